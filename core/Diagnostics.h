@@ -1,0 +1,84 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace velt::core
+{
+
+/** The process-wide diagnostics object: one log file per host process, the heartbeats and counters
+    that the freeze watchdog watches, and the watchdog's start and stop.
+
+    Every failure is silent: when no log can be opened, log() does nothing and everything else keeps
+    working. Nothing here throws. */
+class Diagnostics final
+{
+public:
+    /** The object every processor of the process shares. Created on first use, never destroyed. */
+    static Diagnostics& get();
+
+    /** A separate instance, for tests; production code uses get(). */
+    Diagnostics() = default;
+    ~Diagnostics();
+
+    /** printf-style message, written as one line with time and thread id. Lines longer than
+        maxMessageLength characters are cut. Any thread; no heap allocation. */
+    void log (const char* fmt, ...) noexcept __attribute__ ((format (printf, 2, 3)));
+
+    /** Counts a processor; the first one names and opens the log, and starts the watchdog. */
+    void processorCreated (const juce::String& name);
+    /** Uncounts a processor; the last one stops the watchdog. */
+    void processorDestroyed();
+
+    void beatAudio() noexcept { audioBeatMs.store (tickCountMs(), std::memory_order_relaxed); }
+    void beatUi() noexcept { uiBeatMs.store (tickCountMs(), std::memory_order_relaxed); }
+    int editorOpened() noexcept { return ++openEditors; }
+    int editorClosed() noexcept { return --openEditors; }
+
+    std::uint64_t getAudioBeatMs() const noexcept { return audioBeatMs.load (std::memory_order_relaxed); }
+    std::uint64_t getUiBeatMs() const noexcept { return uiBeatMs.load (std::memory_order_relaxed); }
+    int getOpenEditors() const noexcept { return openEditors.load(); }
+    int getLiveProcessors() const noexcept { return liveProcessors.load(); }
+
+    /** Full path of the log file; empty while no log has been opened or none could be. */
+    std::string getLogPath() const;
+    /** The diagnostics folder, where freeze dumps go too; empty when it is unusable. */
+    std::string getDiagDir() const;
+    bool isLogOpen() const;
+
+    /** Milliseconds of a monotonic clock since boot; never 0 once the machine has run 1 ms. */
+    static std::uint64_t tickCountMs() noexcept;
+
+    static constexpr int maxMessageLength = 511;
+    static constexpr long rollOverBytes = 8388608;
+
+private:
+    void openLog (const juce::String& name);
+    /** Writes one formatted line, flushes and applies the roll-over. Caller holds logMutex. */
+    void writeLineLocked (const char* message) noexcept;
+
+    void startWatchdog();
+    void stopWatchdog();
+
+    mutable std::mutex logMutex;
+    std::FILE* file = nullptr;
+    std::string pluginName;
+    std::string logPath;
+    std::string diagDir;
+    std::atomic<std::uint64_t> uiBeatMs { 0 };
+    std::atomic<std::uint64_t> audioBeatMs { 0 };
+    std::atomic<int> openEditors { 0 };
+    std::atomic<int> liveProcessors { 0 };
+    std::mutex threadMutex;
+    std::thread watchdogThread;
+
+    JUCE_DECLARE_NON_COPYABLE (Diagnostics)
+};
+
+} // namespace velt::core

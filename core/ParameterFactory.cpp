@@ -1,0 +1,57 @@
+#include "core/ParameterFactory.h"
+
+#include <cmath>
+
+namespace velt::core
+{
+
+namespace
+{
+constexpr float valueStep = 0.01f;
+
+std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, int versionHint,
+                                                      const juce::String& name,
+                                                      juce::NormalisableRange<float> range, float defaultValue,
+                                                      juce::String (*toText) (float))
+{
+    return std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { id, versionHint }, name, range, defaultValue,
+        juce::AudioParameterFloatAttributes().withStringFromValueFunction (
+            [toText] (float value, int /*maximumLength*/) { return toText (value); }));
+}
+} // namespace
+
+juce::String ParameterFactory::dbText (float value)
+{
+    return juce::String (value, 1) + " dB";
+}
+
+juce::String ParameterFactory::msText (float value)
+{
+    if (value < 1.0f)
+        return juce::String (value, 2) + " ms";
+
+    if (value < 10.0f)
+        return juce::String (value, 1) + " ms";
+
+    return juce::String (static_cast<long long> (std::round (value))) + " ms";
+}
+
+std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeDb (const juce::String& id, int versionHint,
+                                                                     const juce::String& name, float min,
+                                                                     float max, float defaultValue)
+{
+    return makeFloat (id, versionHint, name, { min, max, valueStep, 1.0f, false }, defaultValue, &dbText);
+}
+
+std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeMs (const juce::String& id, int versionHint,
+                                                                     const juce::String& name, float min,
+                                                                     float max, float defaultValue,
+                                                                     float centre)
+{
+    juce::NormalisableRange<float> range { min, max, valueStep, 1.0f, false };
+    range.setSkewForCentre (centre);
+    return makeFloat (id, versionHint, name, range, defaultValue, &msText);
+}
+
+} // namespace velt::core

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace velt::core
+{
+
+/** Makes the family's continuous parameters, so that every decibel and time parameter shares one
+    value step, one skew rule and one style of value text. */
+class ParameterFactory final
+{
+public:
+    ParameterFactory() = delete;
+
+    /** Linear range with a 0.01 step; text with one decimal and " dB". */
+    static std::unique_ptr<juce::AudioParameterFloat> makeDb (const juce::String& id, int versionHint,
+                                                              const juce::String& name, float min,
+                                                              float max, float defaultValue);
+
+    /** Range with a 0.01 step, skewed so that `centre` sits at the middle of the travel. */
+    static std::unique_ptr<juce::AudioParameterFloat> makeMs (const juce::String& id, int versionHint,
+                                                              const juce::String& name, float min,
+                                                              float max, float defaultValue, float centre);
+
+    /** The value texts, exposed so that editors can format values the same way. */
+    static juce::String dbText (float value);
+    static juce::String msText (float value);
+};
+
+} // namespace velt::core

@@ -1,0 +1,107 @@
+#include "core/ProcessorBase.h"
+
+#include "core/Diagnostics.h"
+
+namespace velt::core
+{
+
+juce::AudioProcessor::BusesProperties ProcessorBase::stereoBuses()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout ProcessorBase::withBypass (
+    juce::AudioProcessorValueTreeState::ParameterLayout layout)
+{
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { bypassId, 1 }, "Bypass", false));
+    return layout;
+}
+
+ProcessorBase::ProcessorBase (const PluginInfo& pluginInfo,
+                              juce::AudioProcessorValueTreeState::ParameterLayout layout,
+                              std::vector<FactoryPreset> presets)
+    : juce::AudioProcessor (stereoBuses()),
+      info (pluginInfo),
+      stateManager (pluginInfo.stateVersion, *this, withBypass (std::move (layout))),
+      factoryPresets (std::move (presets))
+{
+    bypassParam = dynamic_cast<juce::AudioParameterBool*> (getParameters().getParameter (bypassId));
+
+    auto& diagnostics = Diagnostics::get();
+    diagnostics.processorCreated (info.name);
+    diagnostics.log ("processor CTOR %s v%s", info.name.toRawUTF8(), info.version.toRawUTF8());
+}
+
+ProcessorBase::~ProcessorBase()
+{
+    auto& diagnostics = Diagnostics::get();
+    diagnostics.log ("processor DTOR %s", info.name.toRawUTF8());
+    diagnostics.processorDestroyed();
+    typefaceKeepAlive.reset();
+}
+
+void ProcessorBase::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    Diagnostics::get().log ("prepareToPlay sr=%.0f block=%d", sampleRate, maximumExpectedSamplesPerBlock);
+
+    maxSubBlock = maximumExpectedSamplesPerBlock >= 2 ? maximumExpectedSamplesPerBlock : 1;
+    prepareDsp (sampleRate, maxSubBlock);
+    prepared = true;
+}
+
+void ProcessorBase::releaseResources()
+{
+    prepared = false;
+    releaseDsp();
+}
+
+void ProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    Diagnostics::get().beatAudio();
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    if (! prepared || numChannels == 0 || numSamples == 0)
+        return;
+
+    if (numSamples <= maxSubBlock)
+    {
+        processDsp (buffer);
+        return;
+    }
+
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    for (int offset = 0; offset < numSamples; offset += maxSubBlock)
+    {
+        juce::AudioBuffer<float> subBlock (channels, numChannels, offset, juce::jmin (maxSubBlock, numSamples - offset));
+        processDsp (subBlock);
+    }
+}
+
+bool ProcessorBase::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto in = layout.getMainInputChannelSet();
+    const auto out = layout.getMainOutputChannelSet();
+
+    if (in != out || in.isDisabled())
+        return false;
+
+    return in == juce::AudioChannelSet::stereo() || (! info.stereoOnly && in == juce::AudioChannelSet::mono());
+}
+
+void ProcessorBase::getStateInformation (juce::MemoryBlock& destData)
+{
+    stateManager.getState (destData);
+}
+
+void ProcessorBase::setStateInformation (const void* data, int sizeInBytes)
+{
+    stateManager.setState (data, sizeInBytes);
+}
+
+} // namespace velt::core

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/FactoryPreset.h"
+#include "core/PluginInfo.h"
+#include "core/StateManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+namespace velt::gui
+{
+class TypefaceCache;
+}
+
+namespace velt::core
+{
+
+/** The audio processor every plug-in of the family derives from.
+
+    It owns the buses and their check, the parameter tree with the appended "bypass" switch, the
+    state, and the frame of audio processing: denormal protection, the audio heartbeat, the prepared
+    gate, and the split of host blocks into sub-blocks of at most the announced size, handed to the
+    derived class through processDsp(). */
+class ProcessorBase : public juce::AudioProcessor
+{
+public:
+    ProcessorBase (const PluginInfo& info, juce::AudioProcessorValueTreeState::ParameterLayout layout,
+                   std::vector<FactoryPreset> factoryPresets);
+    ~ProcessorBase() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return info.name; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParam; }
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool hasEditor() const override { return true; }
+
+    // Presets are not host programs. The one program still needs a name: VST3 hosts and the SDK's
+    // validator reject a program list with an unnamed entry.
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    //==============================================================================
+    StateManager& getStateManager() noexcept { return stateManager; }
+    juce::AudioProcessorValueTreeState& getParameters() noexcept { return stateManager.getValueTreeState(); }
+    const PluginInfo& getInfo() const noexcept { return info; }
+    const std::vector<FactoryPreset>& getFactoryPresets() const noexcept { return factoryPresets; }
+
+    /** Largest number of samples one processDsp() call receives. */
+    int getMaxSubBlock() const noexcept { return maxSubBlock; }
+    bool isPrepared() const noexcept { return prepared; }
+
+    /** Filled by the first editor, so the shared typefaces live as long as the processor. */
+    std::shared_ptr<juce::SharedResourcePointer<gui::TypefaceCache>> typefaceKeepAlive;
+
+    static inline const juce::String bypassId { "bypass" };
+
+protected:
+    /** Allocates and resets all processing state; may report latency. Called before prepared. */
+    virtual void prepareDsp (double sampleRate, int maxSubBlockSize) = 0;
+    /** Processes one sub-block in place on the audio thread; never more than getMaxSubBlock(). */
+    virtual void processDsp (juce::AudioBuffer<float>& subBlock) = 0;
+    /** Called from releaseResources() after the prepared gate closed. */
+    virtual void releaseDsp() {}
+
+    juce::AudioParameterBool* getBypassParam() const noexcept { return bypassParam; }
+
+private:
+    static BusesProperties stereoBuses();
+    static juce::AudioProcessorValueTreeState::ParameterLayout withBypass (
+        juce::AudioProcessorValueTreeState::ParameterLayout layout);
+
+    const PluginInfo info;
+    StateManager stateManager;
+    std::vector<FactoryPreset> factoryPresets;
+    juce::AudioParameterBool* bypassParam = nullptr;
+    bool prepared = false;
+    int maxSubBlock = 512;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorBase)
+};
+
+} // namespace velt::core

@@ -1,0 +1,91 @@
+#include "core/StateManager.h"
+
+#include "core/ValueTreeStreamCheck.h"
+
+namespace velt::core
+{
+
+StateManager::StateManager (int version, juce::AudioProcessor& processor,
+                            juce::AudioProcessorValueTreeState::ParameterLayout layout)
+    : stateVersion (version), apvts (processor, &undoManager, stateType, std::move (layout))
+{
+    // JUCE creates the parameter children in the order of its id lookup table; put them in the
+    // order the host sees the parameters, which is the order chunks and preset files list them.
+    int position = 0;
+
+    for (auto* parameter : processor.getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const int index = apvts.state.indexOf (apvts.state.getChildWithProperty ("id", ranged->paramID));
+
+            if (index >= 0)
+                apvts.state.moveChild (index, position++, nullptr);
+        }
+    }
+}
+
+void StateManager::upgradeState (juce::ValueTree&, int)
+{
+}
+
+void StateManager::getState (juce::MemoryBlock& dest)
+{
+    auto copy = apvts.copyState();
+    copy.setProperty (stateVersionProperty, stateVersion, nullptr);
+    copy.setProperty (editorScaleProperty, static_cast<double> (editorScale.load()), nullptr);
+
+    juce::MemoryOutputStream out (dest, false);
+    copy.writeToStream (out);
+}
+
+void StateManager::setState (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 1
+        || ! ValueTreeStreamCheck::isReadable (data, static_cast<std::size_t> (sizeInBytes)))
+        return;
+
+    juce::MemoryInputStream in (data, static_cast<std::size_t> (sizeInBytes), false);
+    auto tree = juce::ValueTree::readFromStream (in);
+
+    if (! tree.isValid() || ! tree.hasType (stateType))
+        return;
+
+    const int version = tree.getProperty (stateVersionProperty, 1);
+
+    if (version < stateVersion)
+        upgradeState (tree, version);
+
+    editorScale.store (static_cast<float> (static_cast<double> (tree.getProperty (editorScaleProperty, 1.0))));
+    apvts.replaceState (tree);
+}
+
+juce::RangedAudioParameter& StateManager::getParameterOrPlaceholder (const juce::String& id)
+{
+    if (auto* parameter = apvts.getParameter (id))
+        return *parameter;
+
+    if (placeholder == nullptr)
+        placeholder = std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { placeholderId, 1 }, "Missing", juce::NormalisableRange<float> { 0.0f, 1.0f, 0.0f, 1.0f },
+            0.0f);
+
+    return *placeholder;
+}
+
+void StateManager::beginUndoTransaction()
+{
+    undoManager.beginNewTransaction();
+}
+
+void StateManager::storeAbSlot (int slot)
+{
+    abSlots[static_cast<size_t> (clampSlot (slot))] = apvts.copyState().createCopy();
+}
+
+const juce::ValueTree& StateManager::getAbSlot (int slot) const
+{
+    return abSlots[static_cast<size_t> (clampSlot (slot))];
+}
+
+} // namespace velt::core

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace velt::core
+{
+
+/** Owns a processor's persistent and undoable state: the parameter tree and its undo manager, the
+    editor scale kept in the host's project, and the two A/B comparison snapshots. Writes and reads
+    the state chunk the host stores. */
+class StateManager
+{
+public:
+    StateManager (int stateVersion, juce::AudioProcessor& processor,
+                  juce::AudioProcessorValueTreeState::ParameterLayout layout);
+
+    /** Migrates a tree written by an older build before it is applied. Does nothing here. */
+    virtual void upgradeState (juce::ValueTree& state, int fromVersion);
+    virtual ~StateManager() = default;
+
+    /** Writes the state chunk into dest, replacing its contents. Any host thread. */
+    void getState (juce::MemoryBlock& dest);
+    /** Restores from a chunk; anything unreadable leaves every part of the state as it was. */
+    void setState (const void* data, int sizeInBytes);
+
+    /** The parameter with that id, or one shared placeholder that nothing reads. UI thread. */
+    juce::RangedAudioParameter& getParameterOrPlaceholder (const juce::String& id);
+    void beginUndoTransaction();
+
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return apvts; }
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+
+    float getEditorScale() const noexcept { return editorScale.load(); }
+    void setEditorScale (float scale) noexcept { editorScale.store (scale); }
+
+    void storeAbSlot (int slot);
+    const juce::ValueTree& getAbSlot (int slot) const;
+    int getActiveAbSlot() const noexcept { return activeAbSlot; }
+    void setActiveAbSlot (int slot) noexcept { activeAbSlot = clampSlot (slot); }
+
+    static constexpr int undoLimitUnits = 30720;
+    static inline const juce::Identifier stateType { "PARAMS" };
+    static inline const juce::Identifier stateVersionProperty { "stateVersion" };
+    static inline const juce::Identifier editorScaleProperty { "editorScale" };
+    static inline const juce::String placeholderId { "__missing__" };
+
+private:
+    static int clampSlot (int slot) noexcept { return juce::jlimit (0, 1, slot); }
+
+    const int stateVersion;
+    juce::UndoManager undoManager { undoLimitUnits };
+    juce::AudioProcessorValueTreeState apvts;
+    std::atomic<float> editorScale { 1.0f };
+    std::unique_ptr<juce::AudioParameterFloat> placeholder;
+    std::array<juce::ValueTree, 2> abSlots;
+    int activeAbSlot = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (StateManager)
+};
+
+} // namespace velt::core

@@ -1,0 +1,181 @@
+#include "core/ValueTreeStreamCheck.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace velt::core
+{
+
+namespace
+{
+// The type markers of juce::var's stream format.
+enum VarMarker : std::uint8_t
+{
+    markerInt = 1,
+    markerBoolTrue = 2,
+    markerBoolFalse = 3,
+    markerDouble = 4,
+    markerString = 5,
+    markerInt64 = 6,
+    markerArray = 7,
+    markerBinary = 8
+};
+
+class Reader
+{
+public:
+    Reader (const std::uint8_t* bytes, std::size_t size) noexcept : pos (bytes), end (bytes + size) {}
+
+    std::size_t remaining() const noexcept { return static_cast<std::size_t> (end - pos); }
+
+    bool skip (std::size_t n) noexcept
+    {
+        if (n > remaining())
+            return false;
+
+        pos += n;
+        return true;
+    }
+
+    bool byte (std::uint8_t& out) noexcept
+    {
+        if (remaining() < 1)
+            return false;
+
+        out = *pos++;
+        return true;
+    }
+
+    /** A NUL-terminated string; reports whether it had any characters. */
+    bool string (bool& nonEmpty) noexcept
+    {
+        const auto* nul = static_cast<const std::uint8_t*> (std::memchr (pos, 0, remaining()));
+
+        if (nul == nullptr)
+            return false;
+
+        nonEmpty = nul != pos;
+        pos = nul + 1;
+        return true;
+    }
+
+    /** JUCE's compressed int, accepted only when it is a count or size that is not negative. */
+    bool count (std::size_t& out) noexcept
+    {
+        std::uint8_t sizeByte = 0;
+
+        if (! byte (sizeByte))
+            return false;
+
+        const int numBytes = sizeByte & 0x7f;
+
+        if (numBytes > 4 || numBytes > static_cast<int> (remaining()))
+            return false;
+
+        std::uint32_t value = 0;
+
+        for (int i = 0; i < numBytes; ++i)
+            value |= static_cast<std::uint32_t> (pos[i]) << (8 * i);
+
+        pos += numBytes;
+
+        if (value > 0x7fffffffu || ((sizeByte & 0x80) != 0 && value != 0))
+            return false;
+
+        out = value;
+        return true;
+    }
+
+private:
+    const std::uint8_t* pos;
+    const std::uint8_t* end;
+};
+
+bool readVar (Reader& in, int depth) noexcept;
+
+bool readArray (Reader& in, int depth) noexcept
+{
+    std::size_t items = 0;
+
+    if (depth >= ValueTreeStreamCheck::maxDepth || ! in.count (items) || items > in.remaining())
+        return false;
+
+    for (std::size_t i = 0; i < items; ++i)
+        if (! readVar (in, depth + 1))
+            return false;
+
+    return true;
+}
+
+bool readVar (Reader& in, int depth) noexcept
+{
+    std::size_t numBytes = 0;
+
+    if (! in.count (numBytes))
+        return false;
+
+    if (numBytes == 0)
+        return true;
+
+    std::uint8_t marker = 0;
+
+    if (! in.byte (marker))
+        return false;
+
+    switch (marker)
+    {
+        case markerInt: return in.skip (4);
+        case markerInt64:
+        case markerDouble: return in.skip (8);
+        case markerBoolTrue:
+        case markerBoolFalse: return true;
+        case markerArray: return readArray (in, depth);
+        case markerString:
+        case markerBinary:
+        default: return in.skip (numBytes - 1);
+    }
+}
+
+bool readTree (Reader& in, int depth) noexcept
+{
+    bool hasType = false;
+
+    if (depth >= ValueTreeStreamCheck::maxDepth || ! in.string (hasType) || ! hasType)
+        return false;
+
+    std::size_t properties = 0;
+
+    if (! in.count (properties) || properties > in.remaining())
+        return false;
+
+    for (std::size_t i = 0; i < properties; ++i)
+    {
+        bool hasName = false;
+
+        if (! in.string (hasName) || ! hasName || ! readVar (in, depth + 1))
+            return false;
+    }
+
+    std::size_t children = 0;
+
+    if (! in.count (children) || children > in.remaining())
+        return false;
+
+    for (std::size_t i = 0; i < children; ++i)
+        if (! readTree (in, depth + 1))
+            return false;
+
+    return true;
+}
+} // namespace
+
+bool ValueTreeStreamCheck::isReadable (const void* data, std::size_t sizeInBytes) noexcept
+{
+    if (data == nullptr || sizeInBytes == 0)
+        return false;
+
+    Reader in (static_cast<const std::uint8_t*> (data), sizeInBytes);
+    return readTree (in, 0);
+}
+
+} // namespace velt::core

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/FactoryPreset.h"
+
+#include <vector>
+
+namespace velt::plugins::veltlimiter
+{
+
+/** The limiter's factory presets, in the order the preset list shows them. */
+std::vector<core::FactoryPreset> makeFactoryPresets();
+
+} // namespace velt::plugins::veltlimiter

@@ -1,0 +1,140 @@
+#include "Processor.h"
+
+#include "FactoryPresets.h"
+#include "ParameterIds.h"
+#include "core/ParameterFactory.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace velt::plugins::veltlimiter
+{
+
+namespace
+{
+float dbToGain (float db) noexcept
+{
+    return juce::Decibels::decibelsToGain (db, -100.0f);
+}
+} // namespace
+
+core::PluginInfo Processor::makePluginInfo()
+{
+    return { "VeltLimiter", "1.0.0", 2, false };
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout Processor::makeParameterLayout()
+{
+    using core::ParameterFactory;
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (ParameterFactory::makeDb (ids::inGain, 1, "Gain", 0.0f, 24.0f, defaultInGainDb));
+    layout.add (ParameterFactory::makeDb (ids::ceiling, 1, "Ceiling", -24.0f, -0.1f, defaultCeilingDb));
+    layout.add (ParameterFactory::makeMs (ids::release, 1, "Release", 10.0f, 1000.0f, defaultReleaseMs, 120.0f));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::truePeak, 1 }, "True Peak",
+                                                            defaultTruePeak));
+    return layout;
+}
+
+Processor::Processor() : ProcessorBase (makePluginInfo(), makeParameterLayout(), makeFactoryPresets())
+{
+    auto& parameters = getParameters();
+    inGainRaw = parameters.getRawParameterValue (ids::inGain);
+    ceilingRaw = parameters.getRawParameterValue (ids::ceiling);
+    releaseRaw = parameters.getRawParameterValue (ids::release);
+    truePeakRaw = parameters.getRawParameterValue (ids::truePeak);
+}
+
+juce::AudioProcessorEditor* Processor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+float Processor::readParameter (const std::atomic<float>* raw, float fallback) noexcept
+{
+    if (raw == nullptr)
+        return fallback;
+
+    const float value = raw->load (std::memory_order_relaxed);
+    return std::isfinite (value) ? value : fallback;
+}
+
+void Processor::replaceNonFinite (juce::AudioBuffer<float>& block) noexcept
+{
+    const int n = block.getNumSamples();
+
+    for (int c = 0; c < block.getNumChannels(); ++c)
+    {
+        float* const samples = block.getWritePointer (c);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto bits = std::bit_cast<std::uint32_t> (samples[i]);
+            samples[i] = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : samples[i];
+        }
+    }
+}
+
+void Processor::prepareDsp (double sampleRate, int maxSubBlockSize)
+{
+    dspSampleRate = sampleRate;
+
+    inputGain.reset (static_cast<int> (std::floor (gainRampSeconds * sampleRate)));
+    inputGain.setCurrentAndTargetValue (dbToGain (currentInGainDb()));
+
+    core.prepare (sampleRate, lookaheadMs);
+    core.thresholdDb = currentCeilingDb();
+    core.clipCeiling = dbToGain (core.thresholdDb);
+    core.releaseCoef = LimiterCore::releaseCoefficient (currentReleaseMs(), sampleRate);
+
+    truePeak.prepare (sampleRate);
+    bypassMixer.prepare (sampleRate, core.lookahead, maxSubBlockSize);
+
+    if (getLatencySamples() != core.lookahead)
+        setLatencySamples (core.lookahead);
+}
+
+float Processor::estimateTruePeakMargin (const juce::AudioBuffer<float>& block)
+{
+    return truePeak.process (block, currentReleaseMs());
+}
+
+void Processor::processDsp (juce::AudioBuffer<float>& block)
+{
+    replaceNonFinite (block);
+
+    inputTap.publish (block);
+    bypassMixer.pushDry (block);
+
+    inputGain.setTargetValue (dbToGain (currentInGainDb()));
+    core.releaseCoef = LimiterCore::releaseCoefficient (currentReleaseMs(), dspSampleRate);
+    inputGain.applyGain (block, block.getNumSamples());
+
+    const float ceilingDb = currentCeilingDb();
+
+    if (isTruePeakOn())
+    {
+        core.thresholdDb = ceilingDb - estimateTruePeakMargin (block);
+    }
+    else
+    {
+        core.thresholdDb = ceilingDb;
+        truePeak.reset();
+    }
+
+    core.clipCeiling = dbToGain (core.thresholdDb);
+    core.process (block);
+
+    gainReductionTap.publish (core.blockMinGainDb);
+    outputTap.publish (block);
+
+    const auto* bypass = getBypassParam();
+    bypassMixer.crossfade (block, bypass != nullptr && bypass->get());
+}
+
+} // namespace velt::plugins::veltlimiter
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new velt::plugins::veltlimiter::Processor();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "MeterTap.h"
+#include "core/ProcessorBase.h"
+#include "dsp/BypassMixer.h"
+#include "dsp/LimiterCore.h"
+#include "dsp/TruePeakEstimator.h"
+
+#include <atomic>
+
+namespace velt::plugins::veltlimiter
+{
+
+/** The limiter's processor: parameters, latency, meter feeds, and the order in which the DSP
+    blocks run on each sub-block. */
+class Processor final : public core::ProcessorBase
+{
+public:
+    Processor();
+    ~Processor() override = default;
+
+    juce::AudioProcessorEditor* createEditor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();
+    static core::PluginInfo makePluginInfo();
+
+    /** The true-peak margin of a block after the input gain, in dB; updates the estimator. */
+    float estimateTruePeakMargin (const juce::AudioBuffer<float>& block);
+
+    MeterTap inputTap;
+    MeterTap outputTap;
+    GainReductionTap gainReductionTap;
+
+    static constexpr float lookaheadMs = 1.5f;
+    static constexpr double gainRampSeconds = 0.03;
+
+    // Defaults, also used when a parameter's raw value is not a finite number.
+    static constexpr float defaultInGainDb = 0.0f;
+    static constexpr float defaultCeilingDb = -1.0f;
+    static constexpr float defaultReleaseMs = 100.0f;
+    static constexpr bool defaultTruePeak = true;
+
+protected:
+    void prepareDsp (double sampleRate, int maxSubBlockSize) override;
+    void processDsp (juce::AudioBuffer<float>& block) override;
+
+private:
+    static float readParameter (const std::atomic<float>* raw, float fallback) noexcept;
+    static void replaceNonFinite (juce::AudioBuffer<float>& block) noexcept;
+
+    float currentInGainDb() const noexcept { return readParameter (inGainRaw, defaultInGainDb); }
+    float currentCeilingDb() const noexcept { return readParameter (ceilingRaw, defaultCeilingDb); }
+    float currentReleaseMs() const noexcept { return readParameter (releaseRaw, defaultReleaseMs); }
+    bool isTruePeakOn() const noexcept { return readParameter (truePeakRaw, defaultTruePeak ? 1.0f : 0.0f) > 0.5f; }
+
+    std::atomic<float>* inGainRaw = nullptr;
+    std::atomic<float>* ceilingRaw = nullptr;
+    std::atomic<float>* releaseRaw = nullptr;
+    std::atomic<float>* truePeakRaw = nullptr;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain { 1.0f };
+    LimiterCore core;
+    BypassMixer bypassMixer;
+
+    double dspSampleRate = 44100.0;
+    TruePeakEstimator truePeak;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
+};
+
+} // namespace velt::plugins::veltlimiter

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace velt::plugins::veltlimiter
+{
+
+/** Lookahead brick-wall peak limiter on linked channels.
+
+    For each sample: the louder channel's level in dB, the reduction it needs above the threshold,
+    the maximum of that over the lookahead window, instant attack and exponential release, two
+    moving averages, and the resulting gain applied to the signal delayed by the lookahead; a soft
+    clipper scaled to the threshold level shapes and bounds every output sample.
+
+    The owner sets thresholdDb, clipCeiling and releaseCoef before each process() call. */
+class LimiterCore final
+{
+public:
+    void prepare (double newSampleRate, float lookaheadMs);
+    void reset();
+
+    /** Limits the first two channels of the block in place. */
+    void process (juce::AudioBuffer<float>& block) noexcept;
+
+    /** exp(-1 / (max(releaseMs, 1) * 0.001 * sampleRate)), the per-sample release factor. */
+    static float releaseCoefficient (double releaseMs, double sampleRate) noexcept;
+
+    /** c * (b * tanh(x / c) + (1 - b) * clamp(x / c, -1, 1)), always strictly inside (-c, c). */
+    static float softClip (float x, float ceiling, float blend) noexcept;
+
+    double sampleRate = 44100.0;
+    int lookahead = 64;
+
+    std::vector<float> windowValues;
+    std::vector<std::int64_t> windowStamps;
+    int windowCapacity = 65;
+    int windowLength = 64;
+    int windowHead = 0;
+    int windowTail = 0;
+    std::int64_t sampleCounter = 0;
+
+    std::vector<float> box1, box2;
+    double box1Sum = 0.0, box2Sum = 0.0;
+    int box1Index = 0, box2Index = 0;
+
+    std::array<std::vector<float>, 2> delayLines;
+    int delayIndex = 0;
+
+    float thresholdDb = -1.0f;
+    float releaseCoef = 0.99f;
+    float envelopeDb = 0.0f;
+    float blockMinGainDb = 0.0f;
+    float clipCeiling = 1.0f;
+    float clipBlend = 0.5f;
+
+    static constexpr float detectorFloorDb = -120.0f;
+
+private:
+    static constexpr int chunkSize = 256;
+
+    /** The per-sample recursion from the level in dB to the gain in dB, for one chunk. */
+    float computeGainsDb (const float* overDb, float* gainDb, int n) noexcept;
+    void delayChannel (int channel, const float* input, float* delayed, int n) noexcept;
+    static void applyGainAndClip (float* out, const float* delayed, const float* gain, int n, float ceiling,
+                                  float blend) noexcept;
+
+    std::array<float, chunkSize> scratchLevel {};
+    std::array<float, chunkSize> scratchGain {};
+    std::array<std::array<float, chunkSize>, 2> scratchDelayed {};
+};
+
+} // namespace velt::plugins::veltlimiter

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the Release build (unit, GUI and real-host tests, under
+# Xvfb), then the unit tests once more built with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELT_BUILD_TESTS=ON -DVELT_BUILD_BENCH=ON
+cmake --build build -j"$jobs"
+xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs"
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELT_SANITIZE=ON \
+      -DVELT_BUILD_TESTS=ON -DVELT_BUILD_BENCH=OFF -DVELT_BUILD_HOST_TESTS=OFF
+cmake --build build-sanitize -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  xvfb-run -a ctest --test-dir build-sanitize --output-on-failure -j"$jobs"

@@ -1,0 +1,211 @@
+#include "TestProcessor.h"
+#include "core/Diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
+
+using velt::core::Diagnostics;
+
+namespace
+{
+juce::StringArray linesOf (const std::string& path)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File (path).loadFileAsString());
+    lines.removeEmptyStrings (false);
+    return lines;
+}
+
+juce::File diagFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Velt Audio")
+        .getChildFile ("diag");
+}
+
+juce::String messageOf (const juce::String& line)
+{
+    return line.fromFirstOccurrenceOf ("] ", false, false);
+}
+
+/** Points HOME somewhere else for the lifetime of the object. */
+class ScopedHome
+{
+public:
+    explicit ScopedHome (const juce::String& path) : previous (::getenv ("HOME"))
+    {
+        ::setenv ("HOME", path.toRawUTF8(), 1);
+    }
+    ~ScopedHome() { ::setenv ("HOME", previous.c_str(), 1); }
+
+private:
+    std::string previous;
+};
+} // namespace
+
+TEST (Diagnostics, TheLogLivesInTheApplicationDataFolderNamedAfterTheFirstPlugin)
+{
+    Diagnostics diagnostics;
+    diagnostics.processorCreated ("PathCheck");
+    diagnostics.processorCreated ("SecondName");
+
+    const auto expected = diagFolder().getChildFile ("PathCheck-" + juce::String (::getpid()) + ".log");
+    EXPECT_EQ (diagnostics.getLogPath(), expected.getFullPathName().toStdString());
+    EXPECT_EQ (diagnostics.getDiagDir(), diagFolder().getFullPathName().toStdString());
+    EXPECT_TRUE (expected.existsAsFile());
+    EXPECT_EQ (diagnostics.getLiveProcessors(), 2);
+
+    diagnostics.processorDestroyed();
+    diagnostics.processorDestroyed();
+    EXPECT_EQ (diagnostics.getLiveProcessors(), 0);
+}
+
+TEST (Diagnostics, LinesCarryTimeThreadIdAndMessage)
+{
+    Diagnostics diagnostics;
+    diagnostics.processorCreated ("FormatCheck");
+    diagnostics.log ("hello %d %s", 42, "world");
+
+    const auto lines = linesOf (diagnostics.getLogPath());
+    ASSERT_EQ (lines.size(), 2);
+
+    const std::regex format (R"(^(\d\d):(\d\d):(\d\d)\.(\d\d\d) \[t( *\d+)\] (.*)$)");
+
+    for (const auto& line : lines)
+    {
+        std::smatch match;
+        const auto text = line.toStdString();
+        ASSERT_TRUE (std::regex_match (text, match, format)) << text;
+        EXPECT_LT (std::stoi (match[1]), 24);
+        EXPECT_LT (std::stoi (match[2]), 60);
+        EXPECT_LE (match[5].length(), 7); // the id is right-aligned in at least five characters
+        EXPECT_GE (match[5].length(), 5);
+        EXPECT_EQ (std::stol (match[5]), (long) ::gettid());
+    }
+
+    EXPECT_EQ (messageOf (lines[0]), "=== session start ===");
+    EXPECT_EQ (messageOf (lines[1]), "hello 42 world");
+}
+
+TEST (Diagnostics, LongMessagesAreCutTo511Characters)
+{
+    Diagnostics diagnostics;
+    diagnostics.processorCreated ("CutCheck");
+
+    const std::string longMessage (600, 'x');
+    diagnostics.log ("%s", longMessage.c_str());
+
+    const auto lines = linesOf (diagnostics.getLogPath());
+    ASSERT_EQ (lines.size(), 2);
+    EXPECT_EQ (messageOf (lines[1]).toStdString(), std::string (511, 'x'));
+}
+
+TEST (Diagnostics, TheFileIsEmptiedOnceAWriteTakesItPast8MiB)
+{
+    const auto path = diagFolder().getChildFile ("RollCheck-" + juce::String (::getpid()) + ".log");
+    ASSERT_TRUE (diagFolder().createDirectory());
+    {
+        std::ofstream filler (path.getFullPathName().toStdString(), std::ios::binary);
+        const std::string block (8388608 - 400, '#');
+        filler << block << '\n';
+    }
+
+    Diagnostics diagnostics;
+    diagnostics.processorCreated ("RollCheck"); // appends "session start": still below the limit
+    EXPECT_GT (path.getSize(), 8388608 - 400);
+    EXPECT_LE (path.getSize(), Diagnostics::rollOverBytes);
+
+    diagnostics.log ("%s", std::string (400, 'y').c_str()); // crosses the limit: the file is emptied
+    EXPECT_EQ (path.getSize(), 0);
+
+    diagnostics.log ("first line after the roll-over");
+    const auto lines = linesOf (path.getFullPathName().toStdString());
+    ASSERT_EQ (lines.size(), 1);
+    EXPECT_EQ (messageOf (lines[0]), "first line after the roll-over");
+}
+
+TEST (Diagnostics, WithoutAUsableApplicationDataFolderNothingIsWritten)
+{
+    const auto blocker = juce::File::createTempFile ("not-a-folder");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    const ScopedHome home (blocker.getChildFile ("home").getFullPathName());
+
+    Diagnostics diagnostics;
+    diagnostics.processorCreated ("Nowhere");
+    diagnostics.log ("goes nowhere");
+    diagnostics.beatAudio();
+    diagnostics.beatUi();
+
+    EXPECT_FALSE (diagnostics.isLogOpen());
+    EXPECT_GT (diagnostics.getAudioBeatMs(), 0u);
+    EXPECT_GT (diagnostics.getUiBeatMs(), 0u);
+    EXPECT_EQ (diagnostics.editorOpened(), 1);
+    EXPECT_EQ (diagnostics.editorClosed(), 0);
+    EXPECT_EQ (blocker.loadFileAsString(), "x");
+
+    blocker.deleteFile();
+}
+
+TEST (Diagnostics, APluginWhoseLogCannotBeOpenedStillProcesses)
+{
+    // The process-wide log opens once per process, so this runs in a fresh child process.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    const auto runsWithoutLog = []
+    {
+        const auto blocker = juce::File::createTempFile ("not-a-folder");
+        blocker.replaceWithText ("x");
+        ::setenv ("HOME", blocker.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+
+        velt::test::TestProcessor processor;
+        processor.prepareToPlay (48000.0, 32);
+        juce::AudioBuffer<float> buffer (2, 32);
+        buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+
+        const bool ok = ! Diagnostics::get().isLogOpen() && buffer.getSample (0, 0) == 0.5f
+                        && blocker.loadFileAsString() == "x";
+        blocker.deleteFile();
+        std::exit (ok ? 0 : 1);
+    };
+
+    EXPECT_EXIT (runsWithoutLog(), ::testing::ExitedWithCode (0), "");
+}
+
+
+TEST (Diagnostics, ProcessorsOfOneProcessShareOneLogFile)
+{
+    auto& diagnostics = Diagnostics::get();
+    const auto countCtorLines = [&]
+    {
+        int count = 0;
+        for (const auto& line : linesOf (diagnostics.getLogPath()))
+            count += messageOf (line) == "processor CTOR TestPlugin v0.9.1" ? 1 : 0;
+        return count;
+    };
+
+    auto first = std::make_unique<velt::test::TestProcessor>();
+    const auto path = diagnostics.getLogPath();
+    ASSERT_FALSE (path.empty());
+    const int before = countCtorLines();
+
+    auto second = std::make_unique<velt::test::TestProcessor>();
+    second->prepareToPlay (44100.0, 256);
+    EXPECT_EQ (diagnostics.getLogPath(), path);
+    EXPECT_EQ (countCtorLines(), before + 1);
+
+    second.reset();
+    first.reset();
+
+    const auto lines = linesOf (path);
+    EXPECT_EQ (messageOf (lines[lines.size() - 1]), "processor DTOR TestPlugin");
+    EXPECT_TRUE (std::any_of (lines.begin(), lines.end(),
+                              [] (const juce::String& l) { return messageOf (l) == "prepareToPlay sr=44100 block=256"; }));
+    EXPECT_EQ (juce::File (path).getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "TestPlugin-*.log"), 1);
+}

@@ -1,0 +1,293 @@
+#include "TestProcessor.h"
+#include "core/StateManager.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using velt::core::StateManager;
+using velt::test::TestProcessor;
+
+namespace
+{
+juce::MemoryBlock chunkOf (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+juce::ValueTree treeOf (const juce::MemoryBlock& chunk)
+{
+    juce::MemoryInputStream in (chunk, false);
+    return juce::ValueTree::readFromStream (in);
+}
+
+juce::MemoryBlock chunkOf (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    tree.writeToStream (out);
+    return block;
+}
+
+/** Sets a parameter as a host or control does, and lets the tree (and so the undo manager) see it
+    at once rather than at the tree's next timer tick. */
+void setPlain (TestProcessor& processor, const juce::String& id, float value)
+{
+    auto* parameter = processor.getParameters().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    processor.getParameters().copyState();
+}
+
+float plain (TestProcessor& processor, const juce::String& id)
+{
+    return processor.getParameters().getRawParameterValue (id)->load();
+}
+
+/** A processor with nothing but a place for a state manager of our own. */
+class BareProcessor final : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override { return "Bare"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+class RecordingStateManager final : public StateManager
+{
+public:
+    explicit RecordingStateManager (juce::AudioProcessor& processor)
+        : StateManager (2, processor, TestProcessor::makeLayout())
+    {
+    }
+
+    void upgradeState (juce::ValueTree&, int fromVersion) override { upgradedFrom.push_back (fromVersion); }
+
+    std::vector<int> upgradedFrom;
+};
+} // namespace
+
+TEST (StateManager, AFreshChunkHoldsVersionScaleAndOneParamPerParameter)
+{
+    TestProcessor processor;
+    const auto tree = treeOf (chunkOf (processor));
+
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getType().toString(), "PARAMS");
+    ASSERT_EQ (tree.getNumProperties(), 2);
+    EXPECT_EQ (tree.getPropertyName (0).toString(), "stateVersion");
+    EXPECT_EQ (tree.getPropertyName (1).toString(), "editorScale");
+    EXPECT_TRUE (tree.getProperty ("stateVersion").isInt());
+    EXPECT_EQ ((int) tree.getProperty ("stateVersion"), 3);
+    EXPECT_TRUE (tree.getProperty ("editorScale").isDouble());
+    EXPECT_EQ ((double) tree.getProperty ("editorScale"), 1.0);
+
+    ASSERT_EQ (tree.getNumChildren(), 3);
+    const char* ids[] = { "level", "time", "bypass" };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (tree.getChild (i).getType().toString(), "PARAM");
+        EXPECT_EQ (tree.getChild (i).getProperty ("id").toString(), juce::String (ids[i]));
+    }
+}
+
+TEST (StateManager, ARestoredChunkReproducesValuesBypassAndScale)
+{
+    TestProcessor source;
+    setPlain (source, "level", -7.25f);
+    setPlain (source, "time", 432.1f);
+    setPlain (source, "bypass", 1.0f);
+    source.getStateManager().setEditorScale (1.5f);
+    const auto chunk = chunkOf (source);
+
+    TestProcessor target;
+    target.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    EXPECT_EQ (plain (target, "level"), -7.25f);
+    EXPECT_EQ (plain (target, "time"), plain (source, "time"));
+    EXPECT_EQ (plain (target, "bypass"), 1.0f);
+    EXPECT_EQ (target.getStateManager().getEditorScale(), 1.5f);
+}
+
+TEST (StateManager, OlderChunksGoThroughTheUpgradeHookNewerOnesDoNot)
+{
+    BareProcessor processor;
+    RecordingStateManager state (processor);
+
+    TestProcessor writer;
+    auto tree = treeOf (chunkOf (writer));
+
+    tree.removeProperty ("stateVersion", nullptr);
+    auto chunk = chunkOf (tree);
+    state.setState (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (state.upgradedFrom, std::vector<int> { 1 });
+
+    tree.setProperty ("stateVersion", 5, nullptr);
+    chunk = chunkOf (tree);
+    state.setState (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (state.upgradedFrom, std::vector<int> { 1 });
+
+    tree.setProperty ("stateVersion", 2, nullptr);
+    chunk = chunkOf (tree);
+    state.setState (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (state.upgradedFrom, std::vector<int> { 1 });
+}
+
+TEST (StateManager, TheEditorScaleIsStoredAsGivenOrOneWhenMissing)
+{
+    TestProcessor processor;
+    auto tree = treeOf (chunkOf (processor));
+
+    tree.setProperty ("editorScale", 0.5, nullptr);
+    auto chunk = chunkOf (tree);
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (processor.getStateManager().getEditorScale(), 0.5f);
+
+    tree.removeProperty ("editorScale", nullptr);
+    chunk = chunkOf (tree);
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (processor.getStateManager().getEditorScale(), 1.0f);
+}
+
+TEST (StateManager, UnreadableChunksChangeNothing)
+{
+    TestProcessor processor;
+    auto& state = processor.getStateManager();
+    setPlain (processor, "level", 4.0f);
+    state.setEditorScale (1.25f);
+    ASSERT_TRUE (state.getUndoManager().canUndo());
+
+    juce::Random random (42);
+    std::vector<juce::MemoryBlock> chunks;
+
+    for (int i = 0; i < 200; ++i)
+    {
+        juce::MemoryBlock block ((size_t) random.nextInt ({ 1, 300 }));
+        random.fillBitsRandomly (block.getData(), block.getSize());
+        chunks.push_back (block);
+    }
+
+    // A tree of another type, and streams whose counts promise far more than they hold.
+    chunks.push_back (chunkOf (juce::ValueTree ("OTHER")));
+    const unsigned char hugeProperties[] = { 'P', 'A', 'R', 'A', 'M', 'S', 0, 4, 0xff, 0xff, 0xff, 0x7f };
+    const unsigned char hugeChildren[] = { 'P', 'A', 'R', 'A', 'M', 'S', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f };
+    const unsigned char hugeBinary[] = { 'P', 'A', 'R', 'A', 'M', 'S', 0, 1, 1, 'x', 0, 4, 0xff, 0xff, 0xff, 0x7f, 8 };
+    chunks.emplace_back (hugeProperties, sizeof (hugeProperties));
+    chunks.emplace_back (hugeChildren, sizeof (hugeChildren));
+    chunks.emplace_back (hugeBinary, sizeof (hugeBinary));
+
+    // Trees nested far deeper than any state.
+    juce::MemoryOutputStream nested;
+    for (int depth = 0; depth < 100000; ++depth)
+    {
+        nested.writeString ("PARAMS");
+        nested.writeCompressedInt (0);
+        nested.writeCompressedInt (1);
+    }
+    chunks.emplace_back (nested.getData(), nested.getDataSize());
+
+    for (const auto& chunk : chunks)
+        processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    const char empty[1] = {};
+    processor.setStateInformation (empty, 0);
+    processor.setStateInformation (nullptr, 100);
+
+    EXPECT_EQ (plain (processor, "level"), 4.0f);
+    EXPECT_EQ (state.getEditorScale(), 1.25f);
+    EXPECT_TRUE (state.getUndoManager().canUndo());
+}
+
+TEST (StateManager, ARestoreClearsTheUndoHistory)
+{
+    TestProcessor processor;
+    const auto chunk = chunkOf (processor);
+
+    processor.getStateManager().beginUndoTransaction();
+    setPlain (processor, "level", 6.0f);
+    ASSERT_TRUE (processor.getStateManager().getUndoManager().canUndo());
+
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_FALSE (processor.getStateManager().getUndoManager().canUndo());
+    EXPECT_EQ (plain (processor, "level"), 0.0f);
+}
+
+TEST (StateManager, ParameterChangesAreUndoneByTransaction)
+{
+    TestProcessor processor;
+    auto& state = processor.getStateManager();
+
+    state.beginUndoTransaction();
+    setPlain (processor, "level", 3.0f);
+    setPlain (processor, "level", 5.0f);
+    state.beginUndoTransaction();
+    setPlain (processor, "time", 500.0f);
+
+    ASSERT_TRUE (state.getUndoManager().undo());
+    EXPECT_EQ (plain (processor, "time"), 100.0f);
+    EXPECT_EQ (plain (processor, "level"), 5.0f);
+
+    ASSERT_TRUE (state.getUndoManager().undo());
+    EXPECT_EQ (plain (processor, "level"), 0.0f);
+
+    ASSERT_TRUE (state.getUndoManager().redo());
+    EXPECT_EQ (plain (processor, "level"), 5.0f);
+}
+
+TEST (StateManager, UnknownIdsShareOnePlaceholder)
+{
+    TestProcessor processor;
+    auto& state = processor.getStateManager();
+
+    auto& first = state.getParameterOrPlaceholder ("nope");
+    auto& second = state.getParameterOrPlaceholder ("other");
+    EXPECT_EQ (&first, &second);
+    EXPECT_EQ (first.paramID, "__missing__");
+    EXPECT_EQ (first.getValue(), 0.0f);
+    EXPECT_EQ (processor.getParameters().processor.getParameters().size(), 3);
+
+    EXPECT_EQ (state.getParameterOrPlaceholder ("level").paramID, "level");
+}
+
+TEST (StateManager, AbSnapshotsAreDeepCopiesInClampedSlots)
+{
+    TestProcessor processor;
+    auto& state = processor.getStateManager();
+    EXPECT_FALSE (state.getAbSlot (0).isValid());
+    EXPECT_FALSE (state.getAbSlot (1).isValid());
+    EXPECT_EQ (state.getActiveAbSlot(), 0);
+
+    setPlain (processor, "level", 2.0f);
+    state.storeAbSlot (7);
+    setPlain (processor, "level", -3.0f);
+    state.storeAbSlot (-3);
+
+    const auto levelIn = [] (const juce::ValueTree& slot)
+    { return (float) slot.getChildWithProperty ("id", "level").getProperty ("value"); };
+
+    EXPECT_EQ (levelIn (state.getAbSlot (1)), 2.0f);
+    EXPECT_EQ (levelIn (state.getAbSlot (0)), -3.0f);
+
+    setPlain (processor, "level", 9.0f);
+    processor.getParameters().copyState(); // flushes the live tree
+    EXPECT_EQ (levelIn (state.getAbSlot (0)), -3.0f);
+
+    state.setActiveAbSlot (5);
+    EXPECT_EQ (state.getActiveAbSlot(), 1);
+}
