@@ -1,9 +1,12 @@
 #pragma once
 
+#include "dsp/Kernels.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 namespace velt::plugins::veltlimiter
 {
@@ -44,8 +47,13 @@ struct MeterTap
 
         for (int c = 0; c < channels; ++c)
         {
-            const float blockPeak = block.getMagnitude (c, 0, n);
-            const float blockRms = block.getRMSLevel (c, 0, n);
+            float blockPeak = 0.0f;
+            double sumOfSquares = 0.0;
+
+            if (! block.hasBeenCleared() && n > 0)
+                Kernels::peakAndSumOfSquares (block.getReadPointer (c), n, blockPeak, sumOfSquares);
+
+            const auto blockRms = n > 0 ? static_cast<float> (std::sqrt (sumOfSquares / n)) : 0.0f;
             AtomicExtreme::raise (peak[static_cast<size_t> (c)], blockPeak);
             AtomicExtreme::raise (rms[static_cast<size_t> (c)], blockRms);
 

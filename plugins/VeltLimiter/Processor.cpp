@@ -2,9 +2,9 @@
 
 #include "FactoryPresets.h"
 #include "ParameterIds.h"
+#include "dsp/Kernels.h"
 #include "core/ParameterFactory.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -61,18 +61,8 @@ float Processor::readParameter (const std::atomic<float>* raw, float fallback) n
 
 void Processor::replaceNonFinite (juce::AudioBuffer<float>& block) noexcept
 {
-    const int n = block.getNumSamples();
-
     for (int c = 0; c < block.getNumChannels(); ++c)
-    {
-        float* const samples = block.getWritePointer (c);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto bits = std::bit_cast<std::uint32_t> (samples[i]);
-            samples[i] = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : samples[i];
-        }
-    }
+        Kernels::replaceNonFinite (block.getWritePointer (c), block.getNumSamples());
 }
 
 void Processor::prepareDsp (double sampleRate, int maxSubBlockSize)

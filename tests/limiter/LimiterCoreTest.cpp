@@ -43,7 +43,7 @@ TEST (LimiterCore, LookaheadAndAverageLengthsFollowTheRate)
         LimiterCore core;
         core.prepare (c.rate, 1.5f);
         EXPECT_EQ (core.lookahead, c.lookahead) << c.rate;
-        EXPECT_EQ (core.windowCapacity, c.lookahead + 1) << c.rate;
+        EXPECT_EQ ((int) core.windowValues.size(), c.lookahead - 1 + 256) << c.rate;
         EXPECT_EQ ((int) core.box1.size(), c.box) << c.rate;
         EXPECT_EQ ((int) core.box2.size(), c.box) << c.rate;
         EXPECT_EQ ((int) core.delayLines[0].size(), c.lookahead) << c.rate;
@@ -133,6 +133,7 @@ TEST (LimiterCore, MatchesThePlainReferenceAcrossRatesSettingsAndBlockBoundaries
         }
 
         int mismatches = 0;
+        float worst = 0.0f;
         for (int ch = 0; ch < c.channels; ++ch)
             for (int i = 0; i < length; ++i)
             {
@@ -140,10 +141,13 @@ TEST (LimiterCore, MatchesThePlainReferenceAcrossRatesSettingsAndBlockBoundaries
                                                    std::nextafter (core.clipCeiling, 0.0f));
                 const float actual = fast.getSample (ch, i);
                 if (std::abs (actual - expected) > 2.0e-5f * std::abs (expected) + 1.0e-7f)
+                {
                     ++mismatches;
+                    worst = std::max (worst, std::abs (actual - expected) / std::abs (expected));
+                }
             }
 
-        EXPECT_EQ (mismatches, 0) << "rate " << c.rate << " threshold " << c.thresholdDb << " block " << c.blockSize;
+        EXPECT_EQ (mismatches, 0) << "rate " << c.rate << " threshold " << c.thresholdDb << " block " << c.blockSize << " worst relative error " << worst;
         EXPECT_NEAR (core.envelopeDb, reference.envelopeDb, 1.0e-3f);
     }
 }

@@ -1,5 +1,7 @@
 #include "BypassMixer.h"
 
+#include "Kernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,23 +35,8 @@ void BypassMixer::pushDry (const juce::AudioBuffer<float>& block) noexcept
         const float* const in = block.getReadPointer (c);
         float* const dry = dryBuffer.getWritePointer (c);
 
-        if (dryDelay == 0)
-        {
-            std::copy (in, in + n, dry);
-            continue;
-        }
-
-        auto& line = dryLines[static_cast<size_t> (c)];
-        int pos = dryPositions[static_cast<size_t> (c)];
-
-        for (int i = 0; i < n; ++i)
-        {
-            dry[i] = line[static_cast<size_t> (pos)];
-            line[static_cast<size_t> (pos)] = in[i];
-            pos = pos + 1 == dryDelay ? 0 : pos + 1;
-        }
-
-        dryPositions[static_cast<size_t> (c)] = pos;
+        Kernels::delay (dryLines[static_cast<size_t> (c)].data(), dryDelay, dryPositions[static_cast<size_t> (c)], in,
+                        dry, n);
     }
 }
 

@@ -8,7 +8,7 @@ namespace velt::plugins::veltlimiter::fastmath
 
 // Approximations used on whole sub-blocks. Written as plain branch-free arithmetic so that the
 // compiler vectorises the loops that call them. Accuracy, over the ranges the limiter uses:
-// exp2 about 2e-7 relative, log2 about 1e-7 absolute, tanh about 3e-7 relative.
+// exp2 about 2e-7 relative, log2 about 1e-7 absolute, tanh about 1e-6 relative.
 
 /** 2^x for x in [-126, 126]; values outside are clamped. */
 inline float exp2 (float x) noexcept
@@ -66,22 +66,25 @@ inline float dbToGain (float db) noexcept
     return db > -100.0f ? gain : 0.0f;
 }
 
-/** tanh(u). */
+/** Below this magnitude the Pade form of tanh is used. */
+inline constexpr float padeTanhLimit = 3.0f;
+
+/** tanh(u): the [7/6] Pade approximant up to |u| = 3, the exponential form beyond. */
 inline float tanh (float u) noexcept
 {
     const float a = u < 0.0f ? -u : u;
 
-    // Small arguments: the odd series, which keeps the relative accuracy near zero.
-    const float a2 = a * a;
-    const float series = a * (1.0f + a2 * (-1.0f / 3.0f + a2 * (2.0f / 15.0f + a2 * (-17.0f / 315.0f + a2 * (62.0f / 2835.0f)))));
+    if (a > padeTanhLimit)
+    {
+        constexpr float twoLog2e = 2.88539008f;
+        const float e = exp2 ((a < 10.0f ? a : 10.0f) * twoLog2e);
+        const float magnitude = (e - 1.0f) / (e + 1.0f);
+        return u < 0.0f ? -magnitude : magnitude;
+    }
 
-    // Larger ones: (e^2a - 1) / (e^2a + 1), with e^2a kept finite.
-    constexpr float twoLog2e = 2.88539008f;
-    const float e = exp2 ((a < 10.0f ? a : 10.0f) * twoLog2e);
-    const float viaExp = (e - 1.0f) / (e + 1.0f);
-
-    const float magnitude = a < 0.25f ? series : viaExp;
-    return u < 0.0f ? -magnitude : magnitude;
+    const float u2 = u * u;
+    return u * (((u2 + 378.0f) * u2 + 17325.0f) * u2 + 135135.0f)
+           / (((28.0f * u2 + 3150.0f) * u2 + 62370.0f) * u2 + 135135.0f);
 }
 
 } // namespace velt::plugins::veltlimiter::fastmath

@@ -1,9 +1,11 @@
 #include "LimiterCore.h"
 
 #include "FastMath.h"
+#include "Kernels.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace velt::plugins::veltlimiter
 {
@@ -18,10 +20,10 @@ void LimiterCore::prepare (double newSampleRate, float lookaheadMs)
     sampleRate = newSampleRate;
     const int samples = static_cast<int> (std::round (static_cast<double> (lookaheadMs) * newSampleRate * 0.001));
     lookahead = std::max (1, samples);
-    windowLength = lookahead;
-    windowCapacity = lookahead + 1;
-    windowValues.assign (static_cast<size_t> (windowCapacity), 0.0f);
-    windowStamps.assign (static_cast<size_t> (windowCapacity), 0);
+    const auto windowSpan = static_cast<size_t> (lookahead - 1 + chunkSize);
+    windowValues.assign (windowSpan, 0.0f);
+    windowForward.assign (windowSpan, 0.0f);
+    windowBackward.assign (windowSpan, 0.0f);
 
     const auto boxLength = static_cast<size_t> (std::max (1, lookahead / 2));
     box1.assign (boxLength, 0.0f);
@@ -38,7 +40,7 @@ void LimiterCore::reset()
 {
     box1Sum = box2Sum = 0.0;
     sampleCounter = 0;
-    windowHead = windowTail = 0;
+    std::fill (windowValues.begin(), windowValues.end(), 0.0f);
     std::fill (box1.begin(), box1.end(), 0.0f);
     std::fill (box2.begin(), box2.end(), 0.0f);
     box1Index = box2Index = 0;
@@ -71,95 +73,153 @@ float LimiterCore::softClip (float x, float ceiling, float blend) noexcept
     return std::clamp (y, -limit, limit);
 }
 
-float LimiterCore::computeGainsDb (const float* overDb, float* gainDb, int n) noexcept
+void LimiterCore::slidingMaximum (float* values, int n) noexcept
 {
-    const int capacity = windowCapacity;
-    const int boxLength = static_cast<int> (box1.size());
-    const double invBox = 1.0 / static_cast<double> (boxLength);
-    float* const values = windowValues.data();
-    std::int64_t* const stamps = windowStamps.data();
-    float* const ring1 = box1.data();
-    float* const ring2 = box2.data();
+    const int length = lookahead;
+    const int earlier = length - 1;
+    const int span = earlier + n;
+    float* const x = windowValues.data();
+    float* const forward = windowForward.data();
+    float* const backward = windowBackward.data();
 
-    float blockMin = 0.0f;
+    // The reductions are never negative and the history starts at zero, so before the first L
+    // samples the zeros standing in for earlier ones change nothing.
+    std::copy (values, values + n, x + earlier);
 
-    for (int i = 0; i < n; ++i)
+    for (int runStart = 0; runStart < span; runStart += length)
     {
-        const float over = overDb[i];
+        const int runEnd = std::min (runStart + length, span);
+        const int runLength = runEnd - runStart;
 
-        // Sliding maximum over the last L samples: a queue whose values fall from front to back.
-        while (windowHead != windowTail)
+        // Both running maxima in one loop: two independent chains that overlap in time.
+        float forwardMax = 0.0f, backwardMax = 0.0f;
+        for (int k = 0; k < runLength; ++k)
         {
-            const int back = windowTail == 0 ? capacity - 1 : windowTail - 1;
-
-            if (values[back] > over)
-                break;
-
-            windowTail = back;
+            const int f = runStart + k, b = runEnd - 1 - k;
+            forward[f] = forwardMax = std::max (forwardMax, x[f]);
+            backward[b] = backwardMax = std::max (backwardMax, x[b]);
         }
+    }
 
-        values[windowTail] = over;
-        stamps[windowTail] = sampleCounter;
-        windowTail = windowTail + 1 == capacity ? 0 : windowTail + 1;
+    // The window ending at value j + L - 1 of x starts at j: it is the end of j's run and the
+    // start of the next one (or exactly j's run when j starts one).
+    for (int j = 0; j < n; ++j)
+        values[j] = std::max (backward[j], forward[j + earlier]);
 
-        while (stamps[windowHead] <= sampleCounter - windowLength)
-            windowHead = windowHead + 1 == capacity ? 0 : windowHead + 1;
+    std::copy (x + n, x + n + earlier, x);
+    sampleCounter += n;
+}
 
-        ++sampleCounter;
-        const float peakOver = values[windowHead];
+namespace
+{
+/** One of the moving averages: a ring of B values and their running sum in double precision. */
+struct MovingAverage
+{
+    float* ring;
+    int length;
+    double invLength;
+    double sum;
+    int index;
 
-        envelopeDb = peakOver > envelopeDb ? peakOver : peakOver + (envelopeDb - peakOver) * releaseCoef;
+    [[gnu::always_inline]] int next (int i) const noexcept { return i + 1 == length ? 0 : i + 1; }
 
-        box1Sum += static_cast<double> (envelopeDb - ring1[box1Index]);
-        ring1[box1Index] = envelopeDb;
-        box1Index = box1Index + 1 == boxLength ? 0 : box1Index + 1;
-        const auto avg1 = static_cast<float> (box1Sum * invBox);
+    /** Pushes two values; returns the averages after the first and after the second. The two
+        differences are added to the running sum together, which keeps one addition per pair on
+        the sum's dependency chain. */
+    [[gnu::always_inline]] std::pair<float, float> pushPair (float first, float second) noexcept
+    {
+        // With a ring of one, both land in the same slot: read each old value just before writing.
+        const int i1 = index, i2 = next (index);
+        const auto d1 = static_cast<double> (first - ring[i1]);
+        ring[i1] = first;
+        const auto d2 = static_cast<double> (second - ring[i2]);
+        ring[i2] = second;
+        index = next (i2);
 
-        box2Sum += static_cast<double> (avg1 - ring2[box2Index]);
-        ring2[box2Index] = avg1;
-        box2Index = box2Index + 1 == boxLength ? 0 : box2Index + 1;
-        const auto avg2 = static_cast<float> (box2Sum * invBox);
+        const double middle = sum + d1;
+        sum += d1 + d2;
+        return { static_cast<float> (middle * invLength), static_cast<float> (sum * invLength) };
+    }
 
+    [[gnu::always_inline]] float push (float value) noexcept
+    {
+        sum += static_cast<double> (value - ring[index]);
+        ring[index] = value;
+        index = next (index);
+        return static_cast<float> (sum * invLength);
+    }
+};
+
+/** Attack, release and the two moving averages for one chunk. With fused multiply-add, the
+    release step p + (e - p) c is rounded once instead of twice. */
+template <bool fusedMultiplyAdd>
+[[gnu::always_inline]] inline float envelopeAndAverages (const float* peakOverDb, float* gainDb, int n, float c,
+                                                         float& envelopeDb, MovingAverage& first,
+                                                         MovingAverage& second) noexcept
+{
+    // Instant attack and exponential release: e' = p if p > e, else p + (e - p) c.
+    const auto step = [c] (float envelope, float p)
+    {
+        if constexpr (fusedMultiplyAdd)
+            return p > envelope ? p : __builtin_fmaf (envelope - p, c, p);
+        else
+            return p > envelope ? p : p + (envelope - p) * c;
+    };
+
+    float envelope = envelopeDb;
+    float blockMin = 0.0f;
+    int i = 0;
+
+    for (; i + 2 <= n; i += 2)
+    {
+        const float e1 = step (envelope, peakOverDb[i]);
+        const float e2 = step (e1, peakOverDb[i + 1]);
+        envelope = e2;
+
+        const auto [avg1a, avg1b] = first.pushPair (e1, e2);
+        const auto [avg2a, avg2b] = second.pushPair (avg1a, avg1b);
+
+        gainDb[i] = -avg2a;
+        gainDb[i + 1] = -avg2b;
+        blockMin = std::min (blockMin, std::min (-avg2a, -avg2b));
+    }
+
+    for (; i < n; ++i)
+    {
+        envelope = step (envelope, peakOverDb[i]);
+        const float avg2 = second.push (first.push (envelope));
         gainDb[i] = -avg2;
         blockMin = std::min (blockMin, -avg2);
     }
 
+    envelopeDb = envelope;
     return blockMin;
 }
 
-void LimiterCore::delayChannel (int channel, const float* input, float* delayed, int n) noexcept
+[[gnu::target ("avx2,fma")]] float envelopeAndAveragesFused (const float* peakOverDb, float* gainDb, int n, float c,
+                                                               float& envelopeDb, MovingAverage& first,
+                                                               MovingAverage& second) noexcept
 {
-    float* const line = delayLines[static_cast<size_t> (channel)].data();
-    int index = delayIndex;
-
-    for (int i = 0; i < n; ++i)
-    {
-        delayed[i] = line[index];
-        line[index] = input[i];
-        index = index + 1 == lookahead ? 0 : index + 1;
-    }
+    return envelopeAndAverages<true> (peakOverDb, gainDb, n, c, envelopeDb, first, second);
 }
+} // namespace
 
-void LimiterCore::applyGainAndClip (float* out, const float* delayed, const float* gain, int n, float ceiling,
-                                    float blend) noexcept
+float LimiterCore::computeGainsDb (const float* peakOverDb, float* gainDb, int n) noexcept
 {
-    if (! (ceiling > 0.0f))
-    {
-        std::fill (out, out + n, 0.0f);
-        return;
-    }
+    const int boxLength = static_cast<int> (box1.size());
+    const double invBox = 1.0 / static_cast<double> (boxLength);
+    MovingAverage first { box1.data(), boxLength, invBox, box1Sum, box1Index };
+    MovingAverage second { box2.data(), boxLength, invBox, box2Sum, box2Index };
 
-    const float invCeiling = 1.0f / ceiling;
-    const float limit = std::nextafter (ceiling, 0.0f);
-    const float hardShare = 1.0f - blend;
+    const float blockMin = Kernels::usesWideVectors()
+                               ? envelopeAndAveragesFused (peakOverDb, gainDb, n, releaseCoef, envelopeDb, first, second)
+                               : envelopeAndAverages<false> (peakOverDb, gainDb, n, releaseCoef, envelopeDb, first, second);
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float u = gain[i] * delayed[i] * invCeiling;
-        const float hard = u < -1.0f ? -1.0f : (u > 1.0f ? 1.0f : u);
-        const float y = ceiling * (blend * fastmath::tanh (u) + hardShare * hard);
-        out[i] = y < -limit ? -limit : (y > limit ? limit : y);
-    }
+    box1Sum = first.sum;
+    box2Sum = second.sum;
+    box1Index = first.index;
+    box2Index = second.index;
+    return blockMin;
 }
 
 void LimiterCore::process (juce::AudioBuffer<float>& block) noexcept
@@ -184,29 +244,27 @@ void LimiterCore::process (juce::AudioBuffer<float>& block) noexcept
         float* const gain = scratchGain.data();
         const float threshold = thresholdDb;
 
-        for (int i = 0; i < n; ++i)
+        Kernels::overDb (a, b, level, n, threshold, detectorFloorDb, detectorFloorGain);
+        slidingMaximum (level, n);
+        blockMin = std::min (blockMin, computeGainsDb (level, gain, n));
+        Kernels::dbToGain (gain, n);
+
+        // Both channels share one delay position.
+        int position = delayIndex;
+        Kernels::delay (delayLines[0].data(), lookahead, position, a, scratchDelayed[0].data(), n);
+
+        if (stereo)
         {
-            const float peak = std::max (std::abs (a[i]), std::abs (b[i]));
-            const float over = fastmath::gainToDb (peak, detectorFloorDb, detectorFloorGain) - threshold;
-            level[i] = over > 0.0f ? over : 0.0f;
+            position = delayIndex;
+            Kernels::delay (delayLines[1].data(), lookahead, position, b, scratchDelayed[1].data(), n);
         }
 
-        blockMin = std::min (blockMin, computeGainsDb (level, gain, n));
+        delayIndex = position;
 
-        for (int i = 0; i < n; ++i)
-            gain[i] = fastmath::dbToGain (gain[i]);
-
-        delayChannel (0, a, scratchDelayed[0].data(), n);
+        Kernels::gainAndClip (a, scratchDelayed[0].data(), gain, n, clipCeiling, clipBlend);
 
         if (stereo)
-            delayChannel (1, b, scratchDelayed[1].data(), n);
-
-        delayIndex = static_cast<int> ((delayIndex + n) % lookahead);
-
-        applyGainAndClip (a, scratchDelayed[0].data(), gain, n, clipCeiling, clipBlend);
-
-        if (stereo)
-            applyGainAndClip (b, scratchDelayed[1].data(), gain, n, clipCeiling, clipBlend);
+            Kernels::gainAndClip (b, scratchDelayed[1].data(), gain, n, clipCeiling, clipBlend);
     }
 
     blockMinGainDb = blockMin;

@@ -35,12 +35,12 @@ public:
     double sampleRate = 44100.0;
     int lookahead = 64;
 
-    std::vector<float> windowValues;
-    std::vector<std::int64_t> windowStamps;
-    int windowCapacity = 65;
-    int windowLength = 64;
-    int windowHead = 0;
-    int windowTail = 0;
+    // Sliding maximum of the reduction over the last L samples, without data-dependent branches
+    // (van Herk / Gil-Werman): the window values of a chunk, preceded by the L - 1 values before it,
+    // cut into runs of L, with running maxima forwards and backwards inside each run.
+    std::vector<float> windowValues;  ///< L - 1 earlier values, then the chunk
+    std::vector<float> windowForward; ///< maximum from the start of the run up to each value
+    std::vector<float> windowBackward; ///< maximum from each value to the end of its run
     std::int64_t sampleCounter = 0;
 
     std::vector<float> box1, box2;
@@ -62,11 +62,10 @@ public:
 private:
     static constexpr int chunkSize = 256;
 
-    /** The per-sample recursion from the level in dB to the gain in dB, for one chunk. */
-    float computeGainsDb (const float* overDb, float* gainDb, int n) noexcept;
-    void delayChannel (int channel, const float* input, float* delayed, int n) noexcept;
-    static void applyGainAndClip (float* out, const float* delayed, const float* gain, int n, float ceiling,
-                                  float blend) noexcept;
+    /** Replaces each reduction by the maximum over the lookahead window that ends with it. */
+    void slidingMaximum (float* values, int n) noexcept;
+    /** Attack, release and the two moving averages: from the window maxima to the gains in dB. */
+    float computeGainsDb (const float* peakOverDb, float* gainDb, int n) noexcept;
 
     std::array<float, chunkSize> scratchLevel {};
     std::array<float, chunkSize> scratchGain {};

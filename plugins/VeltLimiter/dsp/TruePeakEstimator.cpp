@@ -1,35 +1,12 @@
 #include "TruePeakEstimator.h"
 
+#include "Kernels.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace velt::plugins::veltlimiter
 {
-
-namespace
-{
-/** The Catmull-Rom curve between h1 and h2 at position t, as weights of h0..h3. */
-struct CurveWeights
-{
-    float w0, w1, w2, w3;
-};
-
-constexpr CurveWeights weightsAt (float t)
-{
-    const float t2 = t * t, t3 = t2 * t;
-    return { 0.5f * (-t + 2.0f * t2 - t3), 0.5f * (2.0f - 5.0f * t2 + 3.0f * t3),
-             0.5f * (t + 4.0f * t2 - 3.0f * t3), 0.5f * (-t2 + t3) };
-}
-
-constexpr CurveWeights quarter = weightsAt (0.25f);
-constexpr CurveWeights half = weightsAt (0.5f);
-constexpr CurveWeights threeQuarters = weightsAt (0.75f);
-
-inline float curve (const CurveWeights& w, float h0, float h1, float h2, float h3) noexcept
-{
-    return w.w0 * h0 + w.w1 * h1 + w.w2 * h2 + w.w3 * h3;
-}
-} // namespace
 
 void TruePeakEstimator::prepare (double newSampleRate) noexcept
 {
@@ -63,17 +40,8 @@ float TruePeakEstimator::process (const juce::AudioBuffer<float>& block, double 
         // x[0..2] hold the three values before this chunk, x[3..] the chunk's own.
         std::copy (history.begin() + 1, history.end(), x);
 
-        for (int i = 0; i < n; ++i)
-            x[historyLength + i] = std::max (std::abs (channelA[start + i]), std::abs (channelB[start + i]));
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float h0 = x[i], h1 = x[i + 1], h2 = x[i + 2], h3 = x[i + 3];
-            samplePeak = std::max (samplePeak, h3);
-            const float y = std::max (curve (quarter, h0, h1, h2, h3),
-                                      std::max (curve (half, h0, h1, h2, h3), curve (threeQuarters, h0, h1, h2, h3)));
-            interpPeak = std::max (interpPeak, y);
-        }
+        Kernels::rectifiedMax (channelA + start, channelB + start, x + historyLength, n);
+        Kernels::curvePeaks (x, n, samplePeak, interpPeak);
 
         std::copy (x + n - 1, x + n + historyLength, history.begin());
     }

@@ -1,0 +1,130 @@
+// Speed of the limiter: the core alone, the true-peak estimator alone, and the whole processBlock
+// with true peak on, at 44.1, 48 and 96 kHz with 64-, 512- and 4096-sample stereo blocks.
+// Reports nanoseconds per stereo sample frame ("ns/sample") and the real-time factor ("x realtime").
+#include "Processor.h"
+#include "dsp/LimiterCore.h"
+#include "dsp/TruePeakEstimator.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+using namespace velt::plugins::veltlimiter;
+
+namespace
+{
+constexpr int materialSeconds = 2;
+
+juce::AudioBuffer<float> material (double rate)
+{
+    const int length = (int) rate * materialSeconds;
+    juce::AudioBuffer<float> buffer (2, length);
+    juce::Random random (1);
+
+    for (int i = 0; i < length; ++i)
+    {
+        // Music-like: a loud low tone, noise, and a transient every 100 ms.
+        const float tone = 0.6f * std::sin (2.0f * 3.14159265f * 55.0f * (float) i / (float) rate);
+        const float hit = (i % (int) (rate / 10)) < 64 ? 0.9f : 0.0f;
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, i, tone + hit + 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+    }
+
+    return buffer;
+}
+
+void report (benchmark::State& state, double rate, std::int64_t frames)
+{
+    state.counters["ns/sample"] = benchmark::Counter ((double) frames * 1.0e-9,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x realtime"] = benchmark::Counter ((double) frames / rate, benchmark::Counter::kIsRate);
+}
+
+/** Walks through the material block by block, wrapping around at its end. */
+template <typename Fn>
+void runBlocks (benchmark::State& state, double rate, int blockSize, juce::AudioBuffer<float>& source, Fn&& process)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    int position = 0;
+    std::int64_t frames = 0;
+
+    for (auto _ : state)
+    {
+        if (position + blockSize > source.getNumSamples())
+            position = 0;
+
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, source, c, position, blockSize);
+
+        process (block);
+        benchmark::ClobberMemory();
+        position += blockSize;
+        frames += blockSize;
+    }
+
+    report (state, rate, frames);
+}
+
+void coreBench (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int blockSize = (int) state.range (1);
+    auto source = material (rate);
+    source.applyGain (4.0f);
+
+    LimiterCore core;
+    core.prepare (rate, 1.5f);
+    core.thresholdDb = -1.0f;
+    core.clipCeiling = juce::Decibels::decibelsToGain (-1.0f);
+    core.releaseCoef = LimiterCore::releaseCoefficient (100.0, rate);
+
+    runBlocks (state, rate, blockSize, source, [&] (juce::AudioBuffer<float>& block) { core.process (block); });
+}
+
+void truePeakBench (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int blockSize = (int) state.range (1);
+    auto source = material (rate);
+
+    TruePeakEstimator estimator;
+    estimator.prepare (rate);
+
+    runBlocks (state, rate, blockSize, source, [&] (juce::AudioBuffer<float>& block)
+               { benchmark::DoNotOptimize (estimator.process (block, 100.0)); });
+}
+
+void processBlockBench (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int blockSize = (int) state.range (1);
+    auto source = material (rate);
+
+    Processor processor;
+    auto* gain = processor.getParameters().getParameter ("inGain");
+    gain->setValueNotifyingHost (gain->convertTo0to1 (12.0f));
+    processor.prepareToPlay (rate, blockSize);
+    juce::MidiBuffer midi;
+
+    runBlocks (state, rate, blockSize, source, [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
+}
+
+void rates (benchmark::internal::Benchmark* bench)
+{
+    for (int rate : { 44100, 48000, 96000 })
+        for (int block : { 64, 512, 4096 })
+            bench->Args ({ rate, block });
+}
+} // namespace
+
+BENCHMARK (coreBench)->Apply (rates)->ArgNames ({ "rate", "block" });
+BENCHMARK (truePeakBench)->Apply (rates)->ArgNames ({ "rate", "block" });
+BENCHMARK (processBlockBench)->Apply (rates)->ArgNames ({ "rate", "block" });
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

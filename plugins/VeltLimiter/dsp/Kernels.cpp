@@ -1,0 +1,304 @@
+#include "Kernels.h"
+
+#include "FastMath.h"
+#include "VectorMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace velt::plugins::veltlimiter
+{
+
+namespace
+{
+using vec::F4;
+using vec::F8;
+using vec::lanes;
+
+template <typename V>
+[[gnu::always_inline]] inline void overDbImpl (const float* a, const float* b, float* out, int n, float threshold,
+                                               float floorDb, float floorGain) noexcept
+{
+    int i = 0;
+
+    for (; i + lanes<V> <= n; i += lanes<V>)
+    {
+        const V peak = vec::vmax (vec::vabs (vec::load<V> (a + i)), vec::vabs (vec::load<V> (b + i)));
+        vec::store (out + i, vec::vmax (vec::gainToDb (peak, floorDb, floorGain) - threshold, vec::splat<V> (0.0f)));
+    }
+
+    for (; i < n; ++i)
+    {
+        const float over = fastmath::gainToDb (std::max (std::abs (a[i]), std::abs (b[i])), floorDb, floorGain) - threshold;
+        out[i] = over > 0.0f ? over : 0.0f;
+    }
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void dbToGainImpl (float* values, int n) noexcept
+{
+    int i = 0;
+
+    for (; i + lanes<V> <= n; i += lanes<V>)
+        vec::store (values + i, vec::dbToGain (vec::load<V> (values + i)));
+
+    for (; i < n; ++i)
+        values[i] = fastmath::dbToGain (values[i]);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void gainAndClipImpl (float* out, const float* delayed, const float* gain, int n,
+                                                    float ceiling, float blend) noexcept
+{
+    const float invCeiling = 1.0f / ceiling;
+    const float limit = std::nextafter (ceiling, 0.0f);
+    const float hardShare = 1.0f - blend;
+    int i = 0;
+
+    for (; i + lanes<V> <= n; i += lanes<V>)
+    {
+        const V u = vec::load<V> (gain + i) * vec::load<V> (delayed + i) * invCeiling;
+        const V hard = vec::vmax (vec::vmin (u, vec::splat<V> (1.0f)), vec::splat<V> (-1.0f));
+        const V y = ceiling * (blend * vec::tanh (u) + hardShare * hard);
+        vec::store (out + i, vec::vmax (vec::vmin (y, vec::splat<V> (limit)), vec::splat<V> (-limit)));
+    }
+
+    for (; i < n; ++i)
+    {
+        const float u = gain[i] * delayed[i] * invCeiling;
+        const float hard = u < -1.0f ? -1.0f : (u > 1.0f ? 1.0f : u);
+        const float y = ceiling * (blend * fastmath::tanh (u) + hardShare * hard);
+        out[i] = y < -limit ? -limit : (y > limit ? limit : y);
+    }
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void rectifiedMaxImpl (const float* a, const float* b, float* out, int n) noexcept
+{
+    int i = 0;
+
+    for (; i + lanes<V> <= n; i += lanes<V>)
+        vec::store (out + i, vec::vmax (vec::vabs (vec::load<V> (a + i)), vec::vabs (vec::load<V> (b + i))));
+
+    for (; i < n; ++i)
+        out[i] = std::max (std::abs (a[i]), std::abs (b[i]));
+}
+
+/** Weights of h0..h3 for the Catmull-Rom curve between h1 and h2 at position t. */
+struct CurveWeights
+{
+    float w0, w1, w2, w3;
+
+    constexpr explicit CurveWeights (float t)
+        : w0 (0.5f * (-t + 2.0f * t * t - t * t * t)),
+          w1 (0.5f * (2.0f - 5.0f * t * t + 3.0f * t * t * t)),
+          w2 (0.5f * (t + 4.0f * t * t - 3.0f * t * t * t)),
+          w3 (0.5f * (-t * t + t * t * t))
+    {
+    }
+
+    template <typename T>
+    [[gnu::always_inline]] T at (T h0, T h1, T h2, T h3) const noexcept
+    {
+        return w0 * h0 + w1 * h1 + w2 * h2 + w3 * h3;
+    }
+};
+
+constexpr CurveWeights quarter { 0.25f }, half { 0.5f }, threeQuarters { 0.75f };
+
+template <typename V>
+[[gnu::always_inline]] inline void curvePeaksImpl (const float* x, int n, float& samplePeak, float& interpPeak) noexcept
+{
+    V sampleMax = vec::splat<V> (0.0f), curveMax = vec::splat<V> (0.0f);
+    int i = 0;
+
+    for (; i + lanes<V> <= n; i += lanes<V>)
+    {
+        const V h0 = vec::load<V> (x + i), h1 = vec::load<V> (x + i + 1), h2 = vec::load<V> (x + i + 2),
+                h3 = vec::load<V> (x + i + 3);
+        sampleMax = vec::vmax (sampleMax, h3);
+        curveMax = vec::vmax (curveMax, vec::vmax (quarter.at (h0, h1, h2, h3),
+                                                   vec::vmax (half.at (h0, h1, h2, h3), threeQuarters.at (h0, h1, h2, h3))));
+    }
+
+    float s = 0.0f, c = 0.0f;
+    for (int k = 0; k < lanes<V>; ++k)
+    {
+        s = std::max (s, sampleMax[k]);
+        c = std::max (c, curveMax[k]);
+    }
+
+    for (; i < n; ++i)
+    {
+        const float h0 = x[i], h1 = x[i + 1], h2 = x[i + 2], h3 = x[i + 3];
+        s = std::max (s, h3);
+        c = std::max (c, std::max (quarter.at (h0, h1, h2, h3), std::max (half.at (h0, h1, h2, h3), threeQuarters.at (h0, h1, h2, h3))));
+    }
+
+    samplePeak = std::max (samplePeak, s);
+    interpPeak = std::max (interpPeak, c);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void replaceNonFiniteImpl (float* samples, int n) noexcept
+{
+    using I = vec::Mask<V>;
+    int i = 0;
+
+    for (; i + lanes<V> <= n; i += lanes<V>)
+    {
+        const V v = vec::load<V> (samples + i);
+        const I exponentAllOnes = ((I) v & 0x7f800000) == 0x7f800000;
+        vec::store (samples + i, exponentAllOnes ? vec::splat<V> (0.0f) : v);
+    }
+
+    for (; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        samples[i] = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : samples[i];
+    }
+}
+
+/** Adds the squares of four samples, widened to double, to an accumulator. */
+[[gnu::always_inline]] inline void addSquares (vec::D4& sums, F4 v) noexcept
+{
+    const auto d = __builtin_convertvector (v, vec::D4);
+    sums += d * d;
+}
+
+[[gnu::always_inline]] inline void addSquares (vec::D4& sums, F8 v) noexcept
+{
+    addSquares (sums, __builtin_shufflevector (v, v, 0, 1, 2, 3));
+    addSquares (sums, __builtin_shufflevector (v, v, 4, 5, 6, 7));
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void peakAndSumOfSquaresImpl (const float* samples, int n, float& peak, double& sum) noexcept
+{
+    V peaks = vec::splat<V> (0.0f);
+    vec::D4 sums = vec::D4 {} + 0.0;
+    int i = 0;
+
+    for (; i + lanes<V> <= n; i += lanes<V>)
+    {
+        const V v = vec::load<V> (samples + i);
+        peaks = vec::vmax (peaks, vec::vabs (v));
+        addSquares (sums, v);
+    }
+
+    float p = 0.0f;
+    double s = sums[0] + sums[1] + sums[2] + sums[3];
+    for (int k = 0; k < lanes<V>; ++k)
+        p = std::max (p, peaks[k]);
+
+    for (; i < n; ++i)
+    {
+        p = std::max (p, std::abs (samples[i]));
+        s += static_cast<double> (samples[i]) * samples[i];
+    }
+
+    peak = p;
+    sum = s;
+}
+
+#define VELT_WIDE [[gnu::target ("avx2,fma")]]
+
+VELT_WIDE void overDbWide (const float* a, const float* b, float* o, int n, float t, float fd, float fg) noexcept { overDbImpl<F8> (a, b, o, n, t, fd, fg); }
+VELT_WIDE void dbToGainWide (float* v, int n) noexcept { dbToGainImpl<F8> (v, n); }
+VELT_WIDE void gainAndClipWide (float* o, const float* d, const float* g, int n, float c, float b) noexcept { gainAndClipImpl<F8> (o, d, g, n, c, b); }
+VELT_WIDE void rectifiedMaxWide (const float* a, const float* b, float* o, int n) noexcept { rectifiedMaxImpl<F8> (a, b, o, n); }
+VELT_WIDE void curvePeaksWide (const float* x, int n, float& s, float& c) noexcept { curvePeaksImpl<F8> (x, n, s, c); }
+VELT_WIDE void replaceNonFiniteWide (float* s, int n) noexcept { replaceNonFiniteImpl<F8> (s, n); }
+VELT_WIDE void peakAndSumOfSquaresWide (const float* s, int n, float& p, double& q) noexcept { peakAndSumOfSquaresImpl<F8> (s, n, p, q); }
+
+#undef VELT_WIDE
+
+const bool wide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+} // namespace
+
+bool Kernels::usesWideVectors() noexcept
+{
+    return wide;
+}
+
+void Kernels::overDb (const float* a, const float* b, float* out, int n, float threshold, float floorDb, float floorGain) noexcept
+{
+    wide ? overDbWide (a, b, out, n, threshold, floorDb, floorGain) : overDbImpl<F4> (a, b, out, n, threshold, floorDb, floorGain);
+}
+
+void Kernels::dbToGain (float* values, int n) noexcept
+{
+    wide ? dbToGainWide (values, n) : dbToGainImpl<F4> (values, n);
+}
+
+void Kernels::gainAndClip (float* out, const float* delayed, const float* gain, int n, float ceiling, float blend) noexcept
+{
+    if (! (ceiling > 0.0f))
+    {
+        std::fill (out, out + n, 0.0f);
+        return;
+    }
+
+    wide ? gainAndClipWide (out, delayed, gain, n, ceiling, blend) : gainAndClipImpl<F4> (out, delayed, gain, n, ceiling, blend);
+}
+
+void Kernels::rectifiedMax (const float* a, const float* b, float* detector, int n) noexcept
+{
+    wide ? rectifiedMaxWide (a, b, detector, n) : rectifiedMaxImpl<F4> (a, b, detector, n);
+}
+
+void Kernels::curvePeaks (const float* x, int n, float& samplePeak, float& interpolatedPeak) noexcept
+{
+    wide ? curvePeaksWide (x, n, samplePeak, interpolatedPeak) : curvePeaksImpl<F4> (x, n, samplePeak, interpolatedPeak);
+}
+
+void Kernels::replaceNonFinite (float* samples, int n) noexcept
+{
+    wide ? replaceNonFiniteWide (samples, n) : replaceNonFiniteImpl<F4> (samples, n);
+}
+
+void Kernels::peakAndSumOfSquares (const float* samples, int n, float& peak, double& sumOfSquares) noexcept
+{
+    wide ? peakAndSumOfSquaresWide (samples, n, peak, sumOfSquares) : peakAndSumOfSquaresImpl<F4> (samples, n, peak, sumOfSquares);
+}
+
+void Kernels::delay (float* ring, int length, int& position, const float* in, float* delayed, int n) noexcept
+{
+    if (length <= 0)
+    {
+        std::copy (in, in + n, delayed);
+        return;
+    }
+
+    // Reads and writes in at most two runs each, around the end of the ring.
+    auto copyOut = [&] (int from, float* dest, int count)
+    {
+        const int first = std::min (count, length - from);
+        std::memcpy (dest, ring + from, sizeof (float) * (size_t) first);
+        std::memcpy (dest + first, ring, sizeof (float) * (size_t) (count - first));
+    };
+    auto copyIn = [&] (int to, const float* src, int count)
+    {
+        const int first = std::min (count, length - to);
+        std::memcpy (ring + to, src, sizeof (float) * (size_t) first);
+        std::memcpy (ring, src + first, sizeof (float) * (size_t) (count - first));
+    };
+
+    if (n <= length)
+    {
+        copyOut (position, delayed, n);
+        copyIn (position, in, n);
+    }
+    else
+    {
+        copyOut (position, delayed, length);
+        std::memcpy (delayed + length, in, sizeof (float) * (size_t) (n - length));
+        copyIn ((position + n) % length, in + (n - length), length);
+    }
+
+    position = (position + n) % length;
+}
+
+} // namespace velt::plugins::veltlimiter

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "FastMath.h"
+
+namespace velt::plugins::veltlimiter::vec
+{
+
+// The whole-block arithmetic of the limiter, written once over GCC's portable vector types and
+// compiled at two widths: 4 lanes (SSE2, every x86-64 processor) and 8 lanes with fused
+// multiply-add (AVX2 processors, chosen at run time). Same formulas as FastMath.h.
+
+using F4 = float __attribute__ ((vector_size (16)));
+using F8 = float __attribute__ ((vector_size (32)));
+
+using D4 = double __attribute__ ((vector_size (32)));
+template <typename V>
+using Mask = decltype (V {} < V {});
+
+template <typename V>
+constexpr int lanes = sizeof (V) / sizeof (float);
+
+template <typename V>
+[[gnu::always_inline]] inline V splat (float value) noexcept
+{
+    return V {} + value;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V load (const float* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof (V));
+    return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void store (float* p, V v) noexcept
+{
+    std::memcpy (p, &v, sizeof (V));
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V vmin (V a, V b) noexcept
+{
+    return a < b ? a : b;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V vmax (V a, V b) noexcept
+{
+    return a > b ? a : b;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V vabs (V x) noexcept
+{
+    return (V) ((Mask<V>) x & 0x7fffffff);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V exp2 (V x) noexcept
+{
+    x = vmin (vmax (x, splat<V> (-126.0f)), splat<V> (126.0f));
+    const V bias = splat<V> (12582912.0f);
+    const V whole = (x + bias) - bias;
+    const V f = x - whole;
+
+    V p = splat<V> (0.00015403f);
+    p = p * f + 0.00133336f;
+    p = p * f + 0.00961813f;
+    p = p * f + 0.05550411f;
+    p = p * f + 0.24022651f;
+    p = p * f + 0.69314718f;
+    p = p * f + 1.0f;
+
+    const auto exponent = __builtin_convertvector (whole, Mask<V>) + 127;
+    return p * (V) (exponent << 23);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V log2 (V x) noexcept
+{
+    using I = Mask<V>;
+    const I bits = (I) x;
+    V exponent = __builtin_convertvector (((bits >> 23) & 0xff) - 127, V);
+    V m = (V) ((bits & 0x7fffff) | 0x3f800000);
+
+    const auto high = m > 1.41421356f;
+    m = high ? m * 0.5f : m;
+    exponent = high ? exponent + 1.0f : exponent;
+
+    const V t = (m - 1.0f) / (m + 1.0f);
+    const V t2 = t * t;
+    V s = splat<V> (1.0f / 9.0f);
+    s = s * t2 + 1.0f / 7.0f;
+    s = s * t2 + 1.0f / 5.0f;
+    s = s * t2 + 1.0f / 3.0f;
+    s = s * t2 + 1.0f;
+    return exponent + (2.0f * t * s) * 1.44269504f;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V gainToDb (V level, float floorDb, float floorGain) noexcept
+{
+    const auto above = level > floorGain;
+    const V safe = above ? level : splat<V> (1.0f);
+    const V db = vmax (log2 (safe) * 6.02059991f, splat<V> (floorDb));
+    return above ? db : splat<V> (floorDb);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V dbToGain (V db) noexcept
+{
+    const V gain = exp2 (db * 0.166096404f);
+    return db > -100.0f ? gain : splat<V> (0.0f);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline bool anyLane (Mask<V> mask) noexcept
+{
+    int any = 0;
+    for (int k = 0; k < lanes<V>; ++k)
+        any |= mask[k];
+    return any != 0;
+}
+
+/** tanh through e^2a, for any argument. */
+template <typename V>
+[[gnu::always_inline]] inline V tanhViaExp (V u) noexcept
+{
+    const V a = vabs (u);
+    const V e = exp2 (vmin (a, splat<V> (10.0f)) * 2.88539008f);
+    const V magnitude = (e - 1.0f) / (e + 1.0f);
+    return u < 0.0f ? -magnitude : magnitude;
+}
+
+/** tanh: a [7/6] Pade approximant (relative error below 1e-6 up to |u| = 3), and the
+    exponential form for blocks that hold larger arguments, which limited audio rarely does. */
+template <typename V>
+[[gnu::always_inline]] inline V tanh (V u) noexcept
+{
+    if (anyLane<V> (vabs (u) > fastmath::padeTanhLimit))
+        return tanhViaExp (u);
+
+    const V u2 = u * u;
+    const V numerator = u * (((u2 + 378.0f) * u2 + 17325.0f) * u2 + 135135.0f);
+    const V denominator = ((28.0f * u2 + 3150.0f) * u2 + 62370.0f) * u2 + 135135.0f;
+    return numerator / denominator;
+}
+
+} // namespace velt::plugins::veltlimiter::vec
