@@ -1,0 +1,177 @@
+// The built VeltLimiter.vst3, loaded through JUCE's VST3 hosting exactly as a host loads it.
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+
+using velt::host::PluginHost;
+
+namespace
+{
+// The bundle is two folders above its binary (VeltLimiter.vst3/Contents/x86_64-linux).
+const juce::File bundle = juce::File (VELT_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (64) == name)
+            return parameter;
+
+    return nullptr;
+}
+
+/** Sets a parameter by its value text, as a host's generic editor does. */
+void setByText (juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
+{
+    auto* parameter = parameterNamed (instance, name);
+    ASSERT_NE (parameter, nullptr) << name;
+    parameter->setValueNotifyingHost (parameter->getValueForText (text));
+}
+
+juce::AudioBuffer<float> loudNoise (int samples)
+{
+    juce::AudioBuffer<float> buffer (2, samples);
+    juce::Random random (3);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, 1.8f * (random.nextFloat() * 2.0f - 1.0f) * (i % 4800 < 2400 ? 1.0f : 0.2f));
+
+    return buffer;
+}
+
+void runInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, start,
+                                       std::min (blockSize, buffer.getNumSamples() - start));
+        instance.processBlock (view, midi);
+    }
+}
+
+struct Loaded
+{
+    PluginHost host;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+
+    explicit Loaded (double rate = 48000.0, int block = 512)
+    {
+        juce::String error;
+        instance = host.load (bundle, rate, block, error);
+        EXPECT_NE (instance, nullptr) << error;
+    }
+};
+} // namespace
+
+TEST (VeltLimiterVst3, TheScanFindsOnePluginWithOurIdentity)
+{
+    PluginHost host;
+    const auto found = host.scan (bundle);
+
+    ASSERT_EQ (found.size(), 1) << bundle.getFullPathName();
+    const auto& description = *found.getFirst();
+    EXPECT_EQ (description.name, "VeltLimiter");
+    EXPECT_EQ (description.manufacturerName, "Velt Audio");
+    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.category, "Fx|Dynamics");
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+}
+
+TEST (VeltLimiterVst3, TheHostSeesFiveParametersInOrder)
+{
+    Loaded loaded;
+    ASSERT_NE (loaded.instance, nullptr);
+    const auto& parameters = loaded.instance->getParameters();
+    ASSERT_EQ (parameters.size(), 5);
+
+    const std::pair<const char*, const char*> expected[] = {
+        { "Gain", "0.0 dB" }, { "Ceiling", "-1.0 dB" }, { "Release", "100 ms" }, { "True Peak", "On" }, { "Bypass", "Off" },
+    };
+
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ (parameters[i]->getName (64), juce::String (expected[i].first));
+        EXPECT_EQ (parameters[i]->getCurrentValueAsText(), juce::String (expected[i].second)) << expected[i].first;
+        EXPECT_EQ (parameters[i]->getDefaultValue(), parameters[i]->getValue()) << expected[i].first;
+    }
+
+    // The host's own bypass switch is the plug-in's "Bypass".
+    EXPECT_EQ (loaded.instance->getBypassParameter(), parameters[4]);
+}
+
+TEST (VeltLimiterVst3, TheLatencyReachesTheHostAfterPrepare)
+{
+    for (const auto& [rate, latency] : { std::pair { 48000.0, 72 }, std::pair { 44100.0, 66 } })
+    {
+        Loaded loaded (rate, 512);
+        ASSERT_NE (loaded.instance, nullptr);
+        PluginHost::prepare (*loaded.instance, rate, 512);
+        EXPECT_EQ (loaded.instance->getLatencySamples(), latency) << rate;
+    }
+}
+
+TEST (VeltLimiterVst3, LoudMaterialComesOutBelowTheCeiling)
+{
+    Loaded loaded;
+    ASSERT_NE (loaded.instance, nullptr);
+    setByText (*loaded.instance, "Gain", "12.0 dB");
+    setByText (*loaded.instance, "Ceiling", "-3.0 dB");
+    setByText (*loaded.instance, "True Peak", "Off");
+    PluginHost::prepare (*loaded.instance, 48000.0, 512);
+
+    auto buffer = loudNoise (48000);
+    runInBlocks (*loaded.instance, buffer, 512);
+
+    const float ceiling = juce::Decibels::decibelsToGain (-3.0f);
+    EXPECT_LT (buffer.getMagnitude (0, buffer.getNumSamples()), ceiling);
+    EXPECT_GT (buffer.getMagnitude (0, buffer.getNumSamples()), 0.5f * ceiling);
+}
+
+TEST (VeltLimiterVst3, TheHostsBypassFadesToTheDelayedInput)
+{
+    Loaded loaded;
+    ASSERT_NE (loaded.instance, nullptr);
+    PluginHost::prepare (*loaded.instance, 48000.0, 256);
+    loaded.instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+
+    const auto input = loudNoise (9600);
+    auto output = input;
+    runInBlocks (*loaded.instance, output, 256);
+
+    for (int i = 1440; i < 9600; ++i)
+        ASSERT_EQ (output.getSample (0, i), input.getSample (0, i - 72)) << i;
+}
+
+TEST (VeltLimiterVst3, StateSavedFromOneInstanceRestoresInAnother)
+{
+    Loaded first;
+    ASSERT_NE (first.instance, nullptr);
+    setByText (*first.instance, "Gain", "7.5 dB");
+    setByText (*first.instance, "Ceiling", "-2.3 dB");
+    setByText (*first.instance, "Release", "345 ms");
+    setByText (*first.instance, "True Peak", "Off");
+    first.instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+
+    juce::MemoryBlock state;
+    first.instance->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    Loaded second;
+    ASSERT_NE (second.instance, nullptr);
+    second.instance->setStateInformation (state.getData(), (int) state.getSize());
+    PluginHost::pumpMessages (50);
+
+    const auto& a = first.instance->getParameters();
+    const auto& b = second.instance->getParameters();
+    for (int i = 0; i < a.size(); ++i)
+    {
+        EXPECT_EQ (b[i]->getValue(), a[i]->getValue()) << a[i]->getName (64);
+        EXPECT_EQ (b[i]->getCurrentValueAsText(), a[i]->getCurrentValueAsText());
+    }
+    EXPECT_EQ (b[0]->getCurrentValueAsText(), "7.5 dB");
+    EXPECT_EQ (b[2]->getCurrentValueAsText(), "345 ms");
+}
