@@ -25,7 +25,7 @@ ProcessorBase::ProcessorBase (const PluginInfo& pluginInfo,
     : juce::AudioProcessor (stereoBuses()),
       info (pluginInfo),
       stateManager (pluginInfo.stateVersion, *this, withBypass (std::move (layout))),
-      factoryPresets (std::move (presets))
+      presetManager (stateManager.getValueTreeState(), pluginInfo.name, std::move (presets))
 {
     bypassParam = dynamic_cast<juce::AudioParameterBool*> (getParameters().getParameter (bypassId));
 

@@ -2,6 +2,7 @@
 
 #include "core/FactoryPreset.h"
 #include "core/PluginInfo.h"
+#include "core/PresetManager.h"
 #include "core/StateManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -59,7 +60,7 @@ public:
     StateManager& getStateManager() noexcept { return stateManager; }
     juce::AudioProcessorValueTreeState& getParameters() noexcept { return stateManager.getValueTreeState(); }
     const PluginInfo& getInfo() const noexcept { return info; }
-    const std::vector<FactoryPreset>& getFactoryPresets() const noexcept { return factoryPresets; }
+    PresetManager& getPresetManager() noexcept { return presetManager; }
 
     /** Largest number of samples one processDsp() call receives. */
     int getMaxSubBlock() const noexcept { return maxSubBlock; }
@@ -87,7 +88,7 @@ private:
 
     const PluginInfo info;
     StateManager stateManager;
-    std::vector<FactoryPreset> factoryPresets;
+    PresetManager presetManager;
     juce::AudioParameterBool* bypassParam = nullptr;
     bool prepared = false;
     int maxSubBlock = 512;

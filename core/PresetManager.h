@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/FactoryPreset.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+#include <vector>
+
+namespace velt::core
+{
+
+/** The preset library of one processor: factory presets compiled in, user presets as XML files in
+    the user's application-data folder, the current preset and the values it was loaded with.
+    Every operation runs on the message thread; a change message follows every successful load and
+    save and every delete. Nothing here ever touches a file outside the preset folder. */
+class PresetManager : public juce::ChangeBroadcaster
+{
+public:
+    PresetManager (juce::AudioProcessorValueTreeState& apvts, juce::String pluginName,
+                   std::vector<FactoryPreset> factoryPresets);
+    ~PresetManager() override = default;
+
+    /** <application data>/Velt Audio/<plug-in name>/Presets */
+    static juce::File getPresetFolder (const juce::String& pluginName);
+
+    juce::StringArray getFactoryPresetNames() const;
+    /** The user preset files' names in natural order (case ignored, numbers by value). */
+    juce::StringArray getUserPresetNames() const;
+    /** Factory names, then user names; a name in both lists appears twice. */
+    juce::StringArray getAllPresetNames() const;
+
+    /** Loads a factory preset by exact name, else the user preset; false when nothing was loaded,
+        in which case nothing changed. */
+    bool loadPreset (const juce::String& name);
+    /** Writes the live parameters (without bypass) as a user preset; false on failure. */
+    bool saveUserPreset (const juce::String& name);
+    /** Deletes a user preset; factory names are refused silently. */
+    void deleteUserPreset (const juce::String& name);
+    /** Loads the preset delta places further in the combined list, wrapping at both ends. */
+    void stepPreset (int delta);
+
+    const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }
+    /** Parameter id to normalised value, as they were right after the last load or save. */
+    const std::map<juce::String, float>& getLoadedValues() const noexcept { return loadedValues; }
+
+    static inline const juce::String fileExtension { ".veltpreset" };
+
+private:
+    /** The file a user preset of this name lives in, or an empty File when the name gives none. */
+    juce::File fileFor (const juce::String& name) const;
+    bool isFactoryName (const juce::String& name) const;
+
+    /** Every parameter but bypass to its default, or to the preset's plain value where it names
+        one; parameters already there are left alone. */
+    void applyPreset (const std::vector<std::pair<juce::String, float>>& values);
+    void setCurrentPreset (const juce::String& name);
+    void captureLoadedValues();
+    static void removeEntriesWithId (juce::ValueTree& tree, const juce::String& id);
+
+    juce::AudioProcessorValueTreeState& apvts;
+    juce::String pluginName;
+    std::vector<FactoryPreset> factoryPresets;
+    juce::String currentPresetName;
+    std::map<juce::String, float> loadedValues;
+
+    JUCE_DECLARE_NON_COPYABLE (PresetManager)
+};
+
+} // namespace velt::core
