@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <optional>
 
 namespace velt::core
 {
@@ -12,24 +10,6 @@ namespace
 {
 const juce::String bypassId { "bypass" };
 constexpr float changeTolerance = 1.0e-6f;
-
-/** A finite number written as the whole of a text (surrounding blanks allowed), or nothing. */
-std::optional<double> parseFiniteNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-
-    if (trimmed.isEmpty())
-        return std::nullopt;
-
-    const char* begin = trimmed.toRawUTF8();
-    char* end = nullptr;
-    const double value = std::strtod (begin, &end);
-
-    if (end == begin || *end != '\0' || ! std::isfinite (value))
-        return std::nullopt;
-
-    return value;
-}
 
 void setNotifyingHost (juce::RangedAudioParameter& parameter, float normalised)
 {
@@ -48,29 +28,12 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& tree, juce::St
 
 juce::File PresetManager::getPresetFolder (const juce::String& pluginName)
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Velt Audio")
-        .getChildFile (pluginName)
-        .getChildFile ("Presets");
+    return PresetFile::folderFor (pluginName);
 }
 
 juce::File PresetManager::fileFor (const juce::String& name) const
 {
-    const auto legalName = juce::File::createLegalFileName (name);
-
-    // Names made only of characters a file name cannot hold would give a hidden ".veltpreset".
-    if (legalName.isEmpty())
-        return {};
-
-    // Not getChildFile: it reads a name that starts with "~" as a path in a home folder.
-    const auto folder = getPresetFolder (pluginName);
-    const juce::File file (folder.getFullPathName() + juce::File::getSeparatorString() + legalName + fileExtension);
-
-    // The legal name has no separators, so this holds; it is checked because it must.
-    if (file.getParentDirectory() != folder)
-        return {};
-
-    return file;
+    return PresetFile::fileFor (getPresetFolder (pluginName), name);
 }
 
 bool PresetManager::isFactoryName (const juce::String& name) const
@@ -97,8 +60,8 @@ juce::StringArray PresetManager::getUserPresetNames() const
     if (! folder.isDirectory())
         return names;
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + fileExtension))
-        if (file.getFileName().endsWith (fileExtension))
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + PresetFile::extension))
+        if (file.getFileName().endsWith (PresetFile::extension))
             names.add (file.getFileNameWithoutExtension());
 
     std::sort (names.begin(), names.end(),
@@ -173,37 +136,12 @@ bool PresetManager::loadPreset (const juce::String& name)
         return true;
     }
 
-    const auto file = fileFor (name);
+    const auto values = PresetFile::read (fileFor (name));
 
-    if (file == juce::File() || ! file.existsAsFile())
+    if (! values)
         return false;
 
-    // Parsed from text, so that the document cannot pull in other files as external entities.
-    const auto xml = juce::XmlDocument::parse (file.loadFileAsString());
-
-    if (xml == nullptr)
-        return false;
-
-    const auto tree = juce::ValueTree::fromXml (*xml);
-
-    if (! tree.isValid())
-        return false;
-
-    std::vector<std::pair<juce::String, float>> values;
-
-    for (const auto& child : tree)
-    {
-        const auto id = child.getProperty ("id").toString();
-
-        if (id.isEmpty() || id == bypassId || ! child.hasProperty ("value"))
-            continue;
-
-        // Values that are not finite numbers are skipped like missing ones.
-        if (const auto value = parseFiniteNumber (child.getProperty ("value").toString()))
-            values.emplace_back (id, static_cast<float> (*value));
-    }
-
-    applyPreset (values);
+    applyPreset (*values);
     setCurrentPreset (name);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FactoryPreset.h"
+#include "core/PresetFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -43,8 +44,6 @@ public:
     const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }
     /** Parameter id to normalised value, as they were right after the last load or save. */
     const std::map<juce::String, float>& getLoadedValues() const noexcept { return loadedValues; }
-
-    static inline const juce::String fileExtension { ".veltpreset" };
 
 private:
     /** The file a user preset of this name lives in, or an empty File when the name gives none. */

@@ -74,6 +74,9 @@ void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
+// AddressSanitizer intercepts the same lock functions; under it, only allocations are counted
+// (the plain build checks the locks).
+#if ! defined(__SANITIZE_ADDRESS__)
 // The pthread lock entry points, counted and then passed on to the C library. glibc exports the
 // double-underscore names as older-version aliases of the same functions; binding to them by
 // version avoids asking dlsym (which may itself lock) on the way.
@@ -120,6 +123,7 @@ int pthread_spin_lock (pthread_spinlock_t* l)
     return real (l);
 }
 }
+#endif
 
 namespace velt::test
 {
