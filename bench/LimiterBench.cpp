@@ -1,6 +1,6 @@
 // Speed of the limiter: the core alone, the true-peak estimator alone, and the whole processBlock
 // with true peak on, at 44.1, 48 and 96 kHz with 64-, 512- and 4096-sample stereo blocks.
-// Reports nanoseconds per stereo sample frame ("ns/sample") and the real-time factor ("x realtime").
+// Reports nanoseconds per stereo sample frame ("ns_per_sample") and the real-time factor ("x_realtime").
 #include "Processor.h"
 #include "dsp/LimiterCore.h"
 #include "dsp/TruePeakEstimator.h"
@@ -34,9 +34,9 @@ juce::AudioBuffer<float> material (double rate)
 
 void report (benchmark::State& state, double rate, std::int64_t frames)
 {
-    state.counters["ns/sample"] = benchmark::Counter ((double) frames * 1.0e-9,
+    state.counters["ns_per_sample"] = benchmark::Counter ((double) frames * 1.0e-9,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x realtime"] = benchmark::Counter ((double) frames / rate, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter ((double) frames / rate, benchmark::Counter::kIsRate);
 }
 
 /** Walks through the material block by block, wrapping around at its end. */

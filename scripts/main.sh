@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Sets everything up on a fresh Debian 12 machine: installs the dependencies, builds the plug-in in
-# Release, installs it into the user's plug-in folder and shows that it works.
+# Sets everything up on a fresh Debian 12 machine: installs the dependencies, builds the plug-in
+# and velt-render in Release, installs VeltLimiter.vst3 and VeltLimiter.lv2 into the user's
+# plug-in folders, and limits the built-in demo clip into ./demo with a report on screen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELT_BUILD_TESTS=ON -DVELT_BUILD_BENCH=OFF
-cmake --build build -j"$(nproc)" --target VeltLimiter_VST3 velt_limiter_tests
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$(nproc)" --target VeltLimiter_VST3 VeltLimiter_LV2 velt-render
 
-bundle=build/plugins/VeltLimiter/VeltLimiter_artefacts/Release/VST3/VeltLimiter.vst3
-mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/VeltLimiter.vst3"
-cp -r "$bundle" "$HOME/.vst3/"
+artefacts=build/plugins/VeltLimiter/VeltLimiter_artefacts/Release
+install_bundle() {
+  local bundle=$1 folder=$2
+  mkdir -p "$folder"
+  rm -rf "$folder/$(basename "$bundle")"
+  cp -r "$bundle" "$folder/"
+  echo "installed $folder/$(basename "$bundle")"
+}
+install_bundle "$artefacts/VST3/VeltLimiter.vst3" "$HOME/.vst3"
+install_bundle "$artefacts/LV2/VeltLimiter.lv2" "$HOME/.lv2"
+
 echo
-echo "Installed: $HOME/.vst3/VeltLimiter.vst3"
-
-# A quick look at the limiter at work: loud noise in, nothing above the ceiling out.
-./build/tests/limiter/velt_limiter_tests --gtest_brief=1 --gtest_filter='LimiterProcessor.*'
+./build/tools/render/velt-render --demo demo

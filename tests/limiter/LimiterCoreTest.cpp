@@ -43,7 +43,7 @@ TEST (LimiterCore, LookaheadAndAverageLengthsFollowTheRate)
         LimiterCore core;
         core.prepare (c.rate, 1.5f);
         EXPECT_EQ (core.lookahead, c.lookahead) << c.rate;
-        EXPECT_EQ ((int) core.windowValues.size(), c.lookahead - 1 + 256) << c.rate;
+        EXPECT_EQ ((int) core.windowValues.size(), c.lookahead - 1 + 1024) << c.rate;
         EXPECT_EQ ((int) core.box1.size(), c.box) << c.rate;
         EXPECT_EQ ((int) core.box2.size(), c.box) << c.rate;
         EXPECT_EQ ((int) core.delayLines[0].size(), c.lookahead) << c.rate;

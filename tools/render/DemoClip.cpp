@@ -24,6 +24,8 @@ float kick (double t)
 /** Noise darkened by a one-pole low-pass: recorded drums have little energy near Nyquist. */
 struct SoftNoise
 {
+    explicit SoftNoise (double smoothing) : amount (smoothing) {}
+
     juce::Random random { 174 };
     double state = 0.0;
     double amount;
@@ -57,7 +59,7 @@ juce::AudioBuffer<float> DemoClip::make (double sampleRate, double seconds)
 {
     const int length = (int) std::round (sampleRate * seconds);
     juce::AudioBuffer<float> clip (2, length);
-    SoftNoise snareNoise { {}, 0.0, 0.25 }, hatNoise { {}, 0.0, 0.6 };
+    SoftNoise snareNoise { 0.25 }, hatNoise { 0.6 };
 
     constexpr double bpm = 174.0;
     const double step = 60.0 / bpm / 4.0; // a sixteenth note

@@ -60,7 +60,7 @@ public:
     static constexpr float detectorFloorDb = -120.0f;
 
 private:
-    static constexpr int chunkSize = 256;
+    static constexpr int chunkSize = 1024;
 
     /** Replaces each reduction by the maximum over the lookahead window that ends with it. */
     void slidingMaximum (float* values, int n) noexcept;

@@ -1,0 +1,231 @@
+// The built VeltLimiter.lv2 in Debian's lilv tools, an LV2 host that nobody here wrote.
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+
+namespace
+{
+const juce::String uri { "https://velt-audio.example/plugins/VeltLimiter" };
+
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+/** Runs a lilv tool with LV2_PATH pointing at the build's LV2 folder. */
+Run runLilv (juce::StringArray command)
+{
+    const auto lv2Folder = juce::File (VELT_LV2_FOLDER).getFullPathName();
+    command.insert (0, "LV2_PATH=" + lv2Folder);
+    command.insert (0, "env");
+
+    juce::ChildProcess process;
+    Run run;
+    if (! process.start (command))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+} // namespace
+
+TEST (VeltLimiterLv2, LilvListsThePluginWithItsParameters)
+{
+    const auto run = runLilv ({ "lv2info", uri });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("Name:              VeltLimiter")) << run.output;
+    EXPECT_TRUE (run.output.contains ("Has latency:       yes")) << run.output;
+
+    // JUCE's LV2 plug-ins offer their parameters as patch properties, which lv2info writes into
+    // the plug-in's Turtle description rather than its port list.
+    const auto description = juce::File::createTempFile (".ttl");
+    const auto dump = runLilv ({ "lv2info", "-p", description.getFullPathName(), uri });
+    ASSERT_EQ (dump.exitCode, 0) << dump.output;
+    const auto turtle = description.loadFileAsString();
+    const auto writable = turtle.fromFirstOccurrenceOf ("patch#writable>", false, false).upToFirstOccurrenceOf (";", false, false);
+
+    for (const char* id : { "inGain", "ceiling", "release", "truePeak", "bypass" })
+        EXPECT_TRUE (writable.contains (uri + ":" + id + ">")) << id << "\n" << turtle;
+
+    description.deleteFile();
+
+    // Their names, as hosts show them.
+    const auto bundleTurtle = juce::File (VELT_LV2_FOLDER).getChildFile ("VeltLimiter.lv2/dsp.ttl").loadFileAsString();
+    for (const char* name : { "Gain", "Ceiling", "Release", "True Peak", "Bypass" })
+        EXPECT_TRUE (bundleTurtle.contains ("rdfs:label \"" + juce::String (name) + "\"")) << name;
+}
+
+namespace
+{
+/** The smallest LV2 host lilv allows for a JUCE plug-in: URID mapping, block-length options and
+    empty atom sequences on the plug-in's message ports. */
+class LilvHost
+{
+public:
+    static constexpr int blockSize = 512;
+
+    explicit LilvHost (double rate) : sampleRate ((float) rate)
+    {
+        ::setenv ("LV2_PATH", juce::File (VELT_LV2_FOLDER).getFullPathName().toRawUTF8(), 1);
+        world = lilv_world_new();
+        lilv_world_load_all (world);
+
+        LilvNode* uriNode = lilv_new_uri (world, uri.toRawUTF8());
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uriNode);
+        lilv_node_free (uriNode);
+
+        if (plugin == nullptr)
+            return;
+
+        mapFeatureData = { this, [] (LV2_URID_Map_Handle handle, const char* text) { return static_cast<LilvHost*> (handle)->map (text); } };
+        const LV2_URID intType = map (LV2_ATOM__Int), floatType = map (LV2_ATOM__Float);
+        minBlock = 1;
+        maxBlock = blockSize;
+        options = { { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlock },
+                    { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlock },
+                    { LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), floatType, &sampleRate },
+                    { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+
+        mapFeature = { LV2_URID__map, &mapFeatureData };
+        optionsFeature = { LV2_OPTIONS__options, options.data() };
+        boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+        instance = lilv_plugin_instantiate (plugin, rate, features);
+    }
+
+    ~LilvHost()
+    {
+        if (instance != nullptr)
+            lilv_instance_free (instance);
+        lilv_world_free (world);
+    }
+
+    /** Runs stereo audio through the plug-in in blocks; returns the latency it reported. */
+    float process (juce::AudioBuffer<float>& audio)
+    {
+        LilvNode* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
+        LilvNode* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
+        LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
+        LilvNode* latencyDesignation = lilv_new_uri (world, LV2_CORE__latency);
+
+        const uint32_t ports = lilv_plugin_get_num_ports (plugin);
+        // Control ports start at their defaults (JUCE's "enabled" port bypasses the plug-in at 0).
+        std::vector<float> controls (ports, 0.0f), minimum (ports), maximum (ports);
+        lilv_plugin_get_port_ranges_float (plugin, minimum.data(), maximum.data(), controls.data());
+        for (auto& value : controls)
+            value = std::isnan (value) ? 0.0f : value;
+        std::array<std::vector<float>, 4> audioBuffers;
+        for (auto& buffer : audioBuffers)
+            buffer.assign (blockSize, 0.0f);
+        std::vector<std::vector<uint8_t>> atomBuffers;
+        std::vector<std::pair<LV2_Atom_Sequence*, bool>> sequences;
+        int audioIn = 0, audioOut = 2;
+        float latency = -1.0f;
+        const auto* latencyPort = lilv_plugin_get_port_by_designation (plugin, nullptr, latencyDesignation);
+
+        for (uint32_t p = 0; p < ports; ++p)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, p);
+            const bool isInput = lilv_port_is_a (plugin, port, inputClass);
+
+            if (lilv_port_is_a (plugin, port, audioClass))
+                lilv_instance_connect_port (instance, p, audioBuffers[(size_t) (isInput ? audioIn++ : audioOut++)].data());
+            else if (lilv_port_is_a (plugin, port, atomClass))
+            {
+                atomBuffers.emplace_back (8192, 0);
+                auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (atomBuffers.back().data());
+                sequences.emplace_back (sequence, isInput);
+                lilv_instance_connect_port (instance, p, sequence);
+            }
+            else
+                lilv_instance_connect_port (instance, p, port == latencyPort ? &latency : &controls[p]);
+        }
+
+        lilv_instance_activate (instance);
+
+        for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+        {
+            const int n = std::min (blockSize, audio.getNumSamples() - start);
+
+            for (auto& [sequence, isInput] : sequences)
+            {
+                sequence->atom.type = map (isInput ? LV2_ATOM__Sequence : LV2_ATOM__Chunk);
+                sequence->atom.size = isInput ? (uint32_t) sizeof (LV2_Atom_Sequence_Body) : 8192 - (uint32_t) sizeof (LV2_Atom);
+                sequence->body = { 0, 0 };
+            }
+
+            for (int c = 0; c < 2; ++c)
+                std::copy (audio.getReadPointer (c, start), audio.getReadPointer (c, start) + n, audioBuffers[(size_t) c].begin());
+
+            lilv_instance_run (instance, (uint32_t) n);
+
+            for (int c = 0; c < 2; ++c)
+                std::copy (audioBuffers[(size_t) c + 2].begin(), audioBuffers[(size_t) c + 2].begin() + n, audio.getWritePointer (c, start));
+        }
+
+        lilv_instance_deactivate (instance);
+
+        for (auto* node : { audioClass, atomClass, inputClass, latencyDesignation })
+            lilv_node_free (node);
+
+        return latency;
+    }
+
+    bool loaded() const { return instance != nullptr; }
+
+private:
+    LV2_URID map (const char* text)
+    {
+        const auto found = std::find (mapped.begin(), mapped.end(), text);
+        if (found != mapped.end())
+            return (LV2_URID) (found - mapped.begin() + 1);
+        mapped.push_back (text);
+        return (LV2_URID) mapped.size();
+    }
+
+    float sampleRate;
+    LilvWorld* world = nullptr;
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
+    std::vector<std::string> mapped;
+    LV2_URID_Map mapFeatureData {};
+    int32_t minBlock = 1, maxBlock = blockSize;
+    std::vector<LV2_Options_Option> options;
+    LV2_Feature mapFeature {}, optionsFeature {}, boundedFeature {};
+};
+} // namespace
+
+TEST (VeltLimiterLv2, LilvRunsThePluginAndTheOutputStaysBelowTheCeiling)
+{
+    LilvHost host (48000.0);
+    ASSERT_TRUE (host.loaded());
+
+    juce::AudioBuffer<float> audio (2, 48000);
+    juce::Random random (5);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, 1.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+    const float latency = host.process (audio);
+    EXPECT_EQ (latency, 72.0f);
+
+    float peak = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        peak = std::max (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
+
+    // The default ceiling is -1 dB.
+    EXPECT_LT (peak, juce::Decibels::decibelsToGain (-1.0f));
+    EXPECT_GT (peak, juce::Decibels::decibelsToGain (-6.0f));
+}
