@@ -1,5 +1,11 @@
 #include "core/Diagnostics.h"
 
+#include "core/MinidumpWriter.h"
+#include "core/StackCapture.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -27,7 +33,7 @@ Diagnostics& Diagnostics::get()
 
 Diagnostics::~Diagnostics()
 {
-    stopWatchdog();
+    stopWatchdog (true);
 
     const std::lock_guard<std::mutex> lock (logMutex);
 
@@ -60,7 +66,7 @@ void Diagnostics::processorCreated (const juce::String& name)
 void Diagnostics::processorDestroyed()
 {
     if (--liveProcessors == 0)
-        stopWatchdog();
+        stopWatchdog (false);
 }
 
 void Diagnostics::openLog (const juce::String& name)
@@ -146,6 +152,18 @@ bool Diagnostics::isLogOpen() const
     return file != nullptr;
 }
 
+void Diagnostics::setClockForTesting (Clock newClock, WatchdogTiming newTiming) noexcept
+{
+    clock = newClock;
+    timing = newTiming;
+}
+
+bool Diagnostics::isWatchdogRunning()
+{
+    const std::lock_guard<std::mutex> lock (threadMutex);
+    return watchdogThread.joinable();
+}
+
 void Diagnostics::startWatchdog()
 {
     const std::lock_guard<std::mutex> lock (threadMutex);
@@ -153,18 +171,153 @@ void Diagnostics::startWatchdog()
     if (watchdogThread.joinable())
         return;
 
-    // The freeze watchdog's thread starts here.
+    {
+        const std::lock_guard<std::mutex> stopLock (stopMutex);
+        stopRequested = false;
+    }
+
+    watchdogChecks = 0;
+    watchdogThread = std::thread ([this] { watchdogLoop(); });
 }
 
-void Diagnostics::stopWatchdog()
+void Diagnostics::stopWatchdog (bool evenWithProcessors)
 {
     const std::lock_guard<std::mutex> lock (threadMutex);
 
     // A processor created while the last one was going away keeps the watchdog running.
-    if (liveProcessors.load() != 0 || ! watchdogThread.joinable())
+    if ((! evenWithProcessors && liveProcessors.load() != 0) || ! watchdogThread.joinable())
         return;
 
+    {
+        const std::lock_guard<std::mutex> stopLock (stopMutex);
+        stopRequested = true;
+    }
+
+    stopEvent.notify_all();
     watchdogThread.join();
+}
+
+void Diagnostics::watchdogLoop()
+{
+    log ("watchdog started");
+    std::uint64_t lastReportMs = 0;
+
+    for (;;)
+    {
+        {
+            std::unique_lock<std::mutex> stopLock (stopMutex);
+
+            if (stopEvent.wait_for (stopLock, std::chrono::milliseconds (timing.checkIntervalMs), [this] { return stopRequested; }))
+                break;
+        }
+
+        const auto now = clock();
+        const auto uiBeat = uiBeatMs.load (std::memory_order_relaxed);
+
+        if (openEditors.load() > 0 && uiBeat != 0 && now - uiBeat > timing.freezeAfterMs
+            && now - lastReportMs > timing.reportGapMs)
+        {
+            writeFreezeReport (now);
+            lastReportMs = now;
+        }
+
+        ++watchdogChecks;
+    }
+
+    log ("watchdog stopped");
+}
+
+void Diagnostics::writeFreezeReport (std::uint64_t now)
+{
+    log ("!!! FREEZE DETECTED: UI-Thread seit %llu ms ohne Herzschlag (Audio vor %llu ms, Editoren %d)",
+         static_cast<unsigned long long> (now - uiBeatMs.load (std::memory_order_relaxed)),
+         static_cast<unsigned long long> (now - audioBeatMs.load (std::memory_order_relaxed)), openEditors.load());
+
+    std::vector<CapturedThread> captured;
+
+    {
+        StackCapture capture;
+        const auto self = static_cast<pid_t> (::gettid());
+
+        for (const auto thread : StackCapture::listThreads())
+        {
+            if (thread == self)
+                continue;
+
+            CapturedThread state;
+
+            // The thread runs again as soon as its handler returns; no lock is held meanwhile.
+            if (capture.capture (thread, state))
+            {
+                writeStack (state);
+                captured.push_back (state);
+            }
+        }
+    }
+
+    writeMinidump (captured);
+    log ("!!! Freeze-Daten geschrieben");
+}
+
+void Diagnostics::writeStack (const CapturedThread& thread)
+{
+    // Everything is formatted first, so the log is locked only while the lines are written.
+    std::vector<std::array<char, 512>> lines ((size_t) thread.numFrames + 1);
+    std::snprintf (lines[0].data(), 128, "--- Stack Thread %lu ---", static_cast<unsigned long> (thread.threadId));
+
+    for (int i = 0; i < thread.numFrames; ++i)
+    {
+        const auto address = thread.frames[(size_t) i];
+        // Return addresses point past the call; look up the call itself.
+        const auto lookup = i == 0 ? address : address - 1;
+        std::string module = "?";
+        Dl_info info {};
+
+        if (::dladdr (reinterpret_cast<void*> (lookup), &info) != 0 && info.dli_fname != nullptr)
+        {
+            module = info.dli_fname;
+            module = module.substr (module.find_last_of ('/') + 1);
+        }
+
+        auto& line = lines[(size_t) i + 1];
+
+        if (info.dli_sname != nullptr && info.dli_saddr != nullptr)
+        {
+            int status = 0;
+            char* demangled = abi::__cxa_demangle (info.dli_sname, nullptr, nullptr, &status);
+            std::snprintf (line.data(), line.size(), "    %-24s %s +0x%llx", module.c_str(),
+                           status == 0 && demangled != nullptr ? demangled : info.dli_sname,
+                           static_cast<unsigned long long> (address - reinterpret_cast<std::uint64_t> (info.dli_saddr)));
+            std::free (demangled);
+        }
+        else
+        {
+            std::snprintf (line.data(), line.size(), "    %-24s 0x%llx", module.c_str(), static_cast<unsigned long long> (address));
+        }
+    }
+
+    const std::lock_guard<std::mutex> lock (logMutex);
+
+    for (const auto& line : lines)
+        writeLineLocked (line.data());
+}
+
+void Diagnostics::writeMinidump (const std::vector<CapturedThread>& threads)
+{
+    const auto folder = getDiagDir();
+
+    // Without a usable diagnostics folder there is nowhere to put a dump.
+    if (folder.empty())
+        return;
+
+    std::string name;
+    {
+        const std::lock_guard<std::mutex> lock (logMutex);
+        name = folder + "/freeze-" + pluginName + "-" + std::to_string (::getpid()) + "-" + std::to_string (clock()) + ".dmp";
+    }
+
+    MinidumpWriter::write (name, threads);
+    log ("Minidump: %s", name.c_str());
 }
 
 } // namespace velt::core

@@ -3,14 +3,18 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace velt::core
 {
+
+struct CapturedThread;
 
 /** The process-wide diagnostics object: one log file per host process, the heartbeats and counters
     that the freeze watchdog watches, and the watchdog's start and stop.
@@ -27,6 +31,20 @@ public:
     Diagnostics() = default;
     ~Diagnostics();
 
+    /** The freeze watchdog's timing. */
+    struct WatchdogTiming
+    {
+        std::uint64_t checkIntervalMs = 1000; ///< how often the watchdog wakes up
+        std::uint64_t freezeAfterMs = 5000;   ///< UI heartbeat age that counts as a freeze
+        std::uint64_t reportGapMs = 30000;    ///< minimum time between two reports
+    };
+
+    /** Milliseconds of a monotonic clock. */
+    using Clock = std::uint64_t (*)() noexcept;
+
+    /** Replaces the clock and the timing, for tests; call before the first processor. */
+    void setClockForTesting (Clock clock, WatchdogTiming timing) noexcept;
+
     /** printf-style message, written as one line with time and thread id. Lines longer than
         maxMessageLength characters are cut. Any thread; no heap allocation. */
     void log (const char* fmt, ...) noexcept __attribute__ ((format (printf, 2, 3)));
@@ -36,8 +54,8 @@ public:
     /** Uncounts a processor; the last one stops the watchdog. */
     void processorDestroyed();
 
-    void beatAudio() noexcept { audioBeatMs.store (tickCountMs(), std::memory_order_relaxed); }
-    void beatUi() noexcept { uiBeatMs.store (tickCountMs(), std::memory_order_relaxed); }
+    void beatAudio() noexcept { audioBeatMs.store (clock(), std::memory_order_relaxed); }
+    void beatUi() noexcept { uiBeatMs.store (clock(), std::memory_order_relaxed); }
     int editorOpened() noexcept { return ++openEditors; }
     int editorClosed() noexcept { return --openEditors; }
 
@@ -52,6 +70,10 @@ public:
     std::string getDiagDir() const;
     bool isLogOpen() const;
 
+    bool isWatchdogRunning();
+    /** How many times the watchdog has woken up and looked, since it was started. */
+    std::uint64_t getWatchdogChecks() const noexcept { return watchdogChecks.load(); }
+
     /** Milliseconds of a monotonic clock since boot; never 0 once the machine has run 1 ms. */
     static std::uint64_t tickCountMs() noexcept;
 
@@ -64,7 +86,11 @@ private:
     void writeLineLocked (const char* message) noexcept;
 
     void startWatchdog();
-    void stopWatchdog();
+    void stopWatchdog (bool evenWithProcessors);
+    void watchdogLoop();
+    void writeFreezeReport (std::uint64_t now);
+    void writeStack (const CapturedThread& thread);
+    void writeMinidump (const std::vector<CapturedThread>& threads);
 
     mutable std::mutex logMutex;
     std::FILE* file = nullptr;
@@ -77,6 +103,13 @@ private:
     std::atomic<int> liveProcessors { 0 };
     std::mutex threadMutex;
     std::thread watchdogThread;
+    std::mutex stopMutex;
+    std::condition_variable stopEvent;
+    bool stopRequested = false;
+
+    Clock clock = &tickCountMs;
+    WatchdogTiming timing;
+    std::atomic<std::uint64_t> watchdogChecks { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (Diagnostics)
 };

@@ -11,7 +11,7 @@ packages=(
   libflac-dev libogg-dev libvorbis-dev
   libgtest-dev googletest libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
-  libebur128-dev lilv-utils liblilv-dev ffmpeg
+  libebur128-dev lilv-utils liblilv-dev ffmpeg lldb
 )
 
 missing=()

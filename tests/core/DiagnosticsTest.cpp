@@ -204,7 +204,13 @@ TEST (Diagnostics, ProcessorsOfOneProcessShareOneLogFile)
     first.reset();
 
     const auto lines = linesOf (path);
-    EXPECT_EQ (messageOf (lines[lines.size() - 1]), "processor DTOR TestPlugin");
+    // The last processor stops the watchdog after it has logged its own end.
+    int lastDtor = -1;
+    for (int i = 0; i < lines.size(); ++i)
+        if (messageOf (lines[i]) == "processor DTOR TestPlugin")
+            lastDtor = i;
+    EXPECT_GE (lastDtor, 0);
+    EXPECT_EQ (messageOf (lines[lines.size() - 1]), "watchdog stopped");
     EXPECT_TRUE (std::any_of (lines.begin(), lines.end(),
                               [] (const juce::String& l) { return messageOf (l) == "prepareToPlay sr=44100 block=256"; }));
     EXPECT_EQ (juce::File (path).getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "TestPlugin-*.log"), 1);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/StackCapture.h"
+
+#include <string>
+#include <vector>
+
+namespace velt::core
+{
+
+/** Writes a minidump of this process, the format that Windows debuggers and, on Linux, lldb and
+    the Breakpad tools read: system information, the captured threads with their registers and
+    stack memory, the loaded shared objects with their address ranges and build ids, and the
+    process's maps, status, command line and auxiliary vector. */
+class MinidumpWriter final
+{
+public:
+    MinidumpWriter() = delete;
+
+    /** False when the file could not be written; no partial file is left behind then. */
+    static bool write (const std::string& path, const std::vector<CapturedThread>& threads);
+
+    static constexpr std::size_t stackBytesPerThread = 64 * 1024;
+};
+
+} // namespace velt::core

@@ -1,0 +1,359 @@
+// The freeze watchdog, driven by a test clock, with a thread that the test stalls on purpose.
+#include "core/Diagnostics.h"
+#include "core/StackCapture.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <csignal>
+#include <map>
+#include <regex>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+using velt::core::Diagnostics;
+
+namespace
+{
+std::atomic<std::uint64_t> testNow { 1000000 };
+
+std::uint64_t testClock() noexcept
+{
+    return testNow.load();
+}
+
+/** The function the stalled thread hangs in; its name must show up in the stacks and the dump. */
+extern "C" [[gnu::noinline]] void velt_watchdog_test_stalled_ui_thread (const std::atomic<bool>* release)
+{
+    while (! release->load())
+        asm volatile ("pause" ::: "memory");
+}
+
+juce::String messageOf (const juce::String& line)
+{
+    return line.fromFirstOccurrenceOf ("] ", false, false);
+}
+
+/** A diagnostics object of its own, with the test clock and quick checks. */
+class WatchdogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static int instance = 0;
+        name = "Watchdog" + juce::String (++instance);
+        diagnostics.setClockForTesting (&testClock, { 2, 5000, 30000 });
+    }
+
+    void TearDown() override
+    {
+        while (diagnostics.getLiveProcessors() > 0)
+            diagnostics.processorDestroyed();
+    }
+
+    void start()
+    {
+        diagnostics.processorCreated (name);
+        ASSERT_TRUE (waitForChecks (1));
+    }
+
+    /** Waits until the watchdog has looked `count` more times. */
+    bool waitForChecks (std::uint64_t count)
+    {
+        const auto target = diagnostics.getWatchdogChecks() + count;
+        for (int waited = 0; waited < 20000; ++waited)
+        {
+            if (diagnostics.getWatchdogChecks() >= target)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return false;
+    }
+
+    /** Moves the test clock on in steps of a second, letting the watchdog look at each. */
+    void advance (std::uint64_t milliseconds)
+    {
+        for (std::uint64_t moved = 0; moved < milliseconds; moved += 1000)
+        {
+            testNow += std::min<std::uint64_t> (1000, milliseconds - moved);
+            ASSERT_TRUE (waitForChecks (2));
+        }
+    }
+
+    juce::StringArray logLines()
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::File (diagnostics.getLogPath()).loadFileAsString());
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+    juce::StringArray messagesStartingWith (const juce::String& prefix)
+    {
+        juce::StringArray found;
+        for (const auto& line : logLines())
+            if (messageOf (line).startsWith (prefix))
+                found.add (messageOf (line));
+        return found;
+    }
+
+    bool waitForMessage (const juce::String& prefix, int count = 1)
+    {
+        for (int waited = 0; waited < 30000; waited += 5)
+        {
+            if (messagesStartingWith (prefix).size() >= count)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return false;
+    }
+
+    juce::String name;
+    Diagnostics diagnostics;
+};
+} // namespace
+
+TEST_F (WatchdogTest, ReportsOnlyALongStallWithAnOpenEditorAndAtMostEvery30Seconds)
+{
+    struct Case
+    {
+        const char* what;
+        bool editorOpen;
+        bool uiBeat;
+        std::uint64_t stallMs;
+        std::vector<std::uint64_t> reportedAges;
+    };
+
+    const Case cases[] = {
+        { "no editor", false, true, 60000, {} },
+        { "no UI heartbeat yet", true, false, 60000, {} },
+        { "a short stall", true, true, 5000, {} },
+        { "a 6 s stall", true, true, 6000, { 6000 } },
+        { "a 95 s stall", true, true, 95000, { 6000, 37000, 68000 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Diagnostics local;
+        local.setClockForTesting (&testClock, { 2, 5000, 30000 });
+        const juce::String caseName = name + "-" + juce::String (&c - cases);
+        local.processorCreated (caseName);
+
+        const auto waitChecks = [&local] (std::uint64_t count)
+        {
+            const auto target = local.getWatchdogChecks() + count;
+            for (int waited = 0; waited < 20000 && local.getWatchdogChecks() < target; ++waited)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            return local.getWatchdogChecks() >= target;
+        };
+
+        ASSERT_TRUE (waitChecks (1)) << c.what;
+
+        if (c.editorOpen)
+            local.editorOpened();
+
+        local.beatAudio();
+        testNow += 2000;
+        if (c.uiBeat)
+            local.beatUi();
+
+        for (std::uint64_t moved = 0; moved < c.stallMs; moved += 1000)
+        {
+            testNow += 1000;
+            ASSERT_TRUE (waitChecks (2)) << c.what;
+        }
+
+        juce::StringArray lines;
+        lines.addLines (juce::File (local.getLogPath()).loadFileAsString());
+        std::vector<std::uint64_t> ages;
+
+        for (const auto& line : lines)
+        {
+            const auto message = messageOf (line);
+            if (! message.startsWith ("!!! FREEZE DETECTED"))
+                continue;
+
+            const auto age = (std::uint64_t) message.fromFirstOccurrenceOf ("seit ", false, false).getLargeIntValue();
+            ages.push_back (age);
+            EXPECT_EQ (message, "!!! FREEZE DETECTED: UI-Thread seit " + juce::String (age)
+                                    + " ms ohne Herzschlag (Audio vor " + juce::String (age + 2000) + " ms, Editoren 1)");
+        }
+
+        EXPECT_EQ (ages, c.reportedAges) << c.what;
+        local.processorDestroyed();
+    }
+}
+
+TEST_F (WatchdogTest, TheReportHoldsTheStackOfEveryOtherThreadAndADebuggableMinidump)
+{
+    start();
+
+    std::atomic<bool> release { false };
+    std::atomic<pid_t> stalledId { 0 };
+    std::thread stalled ([&]
+                         {
+                             stalledId = (pid_t) ::gettid();
+                             velt_watchdog_test_stalled_ui_thread (&release);
+                         });
+    while (stalledId.load() == 0)
+        std::this_thread::yield();
+
+    diagnostics.editorOpened();
+    diagnostics.beatUi();
+    diagnostics.beatAudio();
+    const auto threadsBefore = velt::core::StackCapture::listThreads();
+    advance (6000);
+    ASSERT_TRUE (waitForMessage ("!!! Freeze-Daten geschrieben"));
+
+    release = true;
+    stalled.join();
+
+    // Sections by thread id, with their frame lines.
+    std::map<long, juce::StringArray> sections;
+    long current = -1;
+    long watchdogId = -1;
+
+    for (const auto& line : logLines())
+    {
+        const auto message = messageOf (line);
+
+        if (message.startsWith ("!!! FREEZE DETECTED"))
+            watchdogId = line.fromFirstOccurrenceOf ("[t", false, false).upToFirstOccurrenceOf ("]", false, false).trim().getLargeIntValue();
+
+        if (message.startsWith ("--- Stack Thread "))
+        {
+            current = message.fromFirstOccurrenceOf ("Thread ", false, false).getLargeIntValue();
+            sections[current] = {};
+        }
+        else if (message.startsWith ("    ") && current >= 0)
+            sections[current].add (message);
+        else
+            current = -1;
+    }
+
+    std::set<long> expected;
+    for (const auto id : threadsBefore)
+        if (id != watchdogId)
+            expected.insert (id);
+
+    std::set<long> reported;
+    for (const auto& [id, frames] : sections)
+    {
+        reported.insert (id);
+        EXPECT_GE (frames.size(), 1) << id;
+        EXPECT_LE (frames.size(), 40) << id;
+    }
+
+    EXPECT_EQ (reported, expected);
+    ASSERT_TRUE (sections.count (stalledId.load()));
+    EXPECT_TRUE (sections[stalledId.load()].joinIntoString ("\n").contains ("velt_watchdog_test_stalled_ui_thread"))
+        << sections[stalledId.load()].joinIntoString ("\n");
+
+    // The dump, next to the log, opened by a standard debugger.
+    const auto dumpLines = messagesStartingWith ("Minidump: ");
+    ASSERT_EQ (dumpLines.size(), 1);
+    const juce::File dump (dumpLines[0].fromFirstOccurrenceOf ("Minidump: ", false, false));
+    EXPECT_EQ (dump.getParentDirectory().getFullPathName().toStdString(), diagnostics.getDiagDir());
+    EXPECT_TRUE (dump.getFileName().startsWith ("freeze-" + name + "-" + juce::String (::getpid()) + "-"));
+    EXPECT_EQ (dump.getFileExtension(), ".dmp");
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (dump.loadFileAsData (bytes));
+    ASSERT_GT (bytes.getSize(), 32u);
+    EXPECT_EQ (std::memcmp (bytes.getData(), "MDMP", 4), 0);
+
+    juce::ChildProcess lldb;
+    ASSERT_TRUE (lldb.start (juce::StringArray { "lldb", "--batch", "--core", dump.getFullPathName(), "-o", "thread list", "-o",
+                                                 "thread backtrace all" }));
+    const auto output = lldb.readAllProcessOutput();
+    lldb.waitForProcessToFinish (60000);
+
+    EXPECT_TRUE (output.contains ("velt_watchdog_test_stalled_ui_thread")) << output;
+    EXPECT_TRUE (output.contains ("tid = " + juce::String (stalledId.load()))) << output;
+    int threadsListed = 0;
+    for (const auto& line : juce::StringArray::fromLines (output.fromFirstOccurrenceOf ("thread list", false, false)
+                                                              .upToFirstOccurrenceOf ("thread backtrace all", false, false)))
+        threadsListed += line.trimStart().startsWith ("thread #") || line.trimStart().startsWith ("* thread #") ? 1 : 0;
+    EXPECT_EQ (threadsListed, (int) expected.size()) << output;
+}
+
+TEST_F (WatchdogTest, TwoProcessorsShareOneWatchdogThatTheLastOneStops)
+{
+    start();
+    diagnostics.processorCreated (name);
+    EXPECT_TRUE (diagnostics.isWatchdogRunning());
+
+    diagnostics.processorDestroyed();
+    EXPECT_TRUE (diagnostics.isWatchdogRunning());
+    EXPECT_TRUE (waitForChecks (2));
+
+    diagnostics.processorDestroyed();
+    EXPECT_FALSE (diagnostics.isWatchdogRunning());
+    EXPECT_EQ (messagesStartingWith ("watchdog started").size(), 1);
+    EXPECT_EQ (messagesStartingWith ("watchdog stopped").size(), 1);
+
+    // A new processor starts a new watchdog.
+    start();
+    EXPECT_TRUE (diagnostics.isWatchdogRunning());
+    EXPECT_EQ (messagesStartingWith ("watchdog started").size(), 2);
+}
+
+TEST_F (WatchdogTest, AProcessorCreatedWhileTheLastIsDestroyedKeepsTheWatchdog)
+{
+    diagnostics.processorCreated (name);
+
+    for (int round = 0; round < 200; ++round)
+    {
+        std::thread closing ([this] { diagnostics.processorDestroyed(); });
+        diagnostics.processorCreated (name);
+        closing.join();
+
+        ASSERT_EQ (diagnostics.getLiveProcessors(), 1) << round;
+        ASSERT_TRUE (diagnostics.isWatchdogRunning()) << round;
+    }
+}
+
+TEST_F (WatchdogTest, ClosingTheLastInstanceDuringAReportEndsTheThreadAfterIt)
+{
+    start();
+    diagnostics.editorOpened();
+    diagnostics.beatUi();
+    testNow += 6000;
+    ASSERT_TRUE (waitForMessage ("!!! FREEZE DETECTED"));
+
+    diagnostics.processorDestroyed();
+    EXPECT_FALSE (diagnostics.isWatchdogRunning());
+
+    const auto lines = logLines();
+    int written = -1, stopped = -1;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        if (messageOf (lines[i]) == "!!! Freeze-Daten geschrieben")
+            written = i;
+        if (messageOf (lines[i]) == "watchdog stopped")
+            stopped = i;
+    }
+
+    EXPECT_GE (written, 0);
+    EXPECT_GT (stopped, written);
+}
+
+TEST_F (WatchdogTest, TheHostsOwnSignalHandlerIsPutBackAfterAReport)
+{
+    struct sigaction hostAction {}, seen {};
+    hostAction.sa_handler = [] (int) {};
+    sigemptyset (&hostAction.sa_mask);
+    struct sigaction original {};
+    ASSERT_EQ (::sigaction (velt::core::StackCapture::signalNumber(), &hostAction, &original), 0);
+
+    start();
+    diagnostics.editorOpened();
+    diagnostics.beatUi();
+    advance (6000);
+    ASSERT_TRUE (waitForMessage ("!!! Freeze-Daten geschrieben"));
+
+    ASSERT_EQ (::sigaction (velt::core::StackCapture::signalNumber(), nullptr, &seen), 0);
+    EXPECT_EQ (seen.sa_handler, hostAction.sa_handler);
+    ::sigaction (velt::core::StackCapture::signalNumber(), &original, nullptr);
+}
