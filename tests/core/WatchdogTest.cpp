@@ -1,4 +1,5 @@
 // The freeze watchdog, driven by a test clock, with a thread that the test stalls on purpose.
+#include "ProgramRun.h"
 #include "core/Diagnostics.h"
 #include "core/StackCapture.h"
 
@@ -263,11 +264,10 @@ TEST_F (WatchdogTest, TheReportHoldsTheStackOfEveryOtherThreadAndADebuggableMini
     ASSERT_GT (bytes.getSize(), 32u);
     EXPECT_EQ (std::memcmp (bytes.getData(), "MDMP", 4), 0);
 
-    juce::ChildProcess lldb;
-    ASSERT_TRUE (lldb.start (juce::StringArray { "lldb", "--batch", "--core", dump.getFullPathName(), "-o", "thread list", "-o",
-                                                 "thread backtrace all" }));
-    const auto output = lldb.readAllProcessOutput();
-    lldb.waitForProcessToFinish (60000);
+    const auto lldb = velt::test::ProgramRun::of ({ "lldb", "--batch", "--core", dump.getFullPathName(), "-o", "thread list",
+                                                    "-o", "thread backtrace all" });
+    ASSERT_EQ (lldb.exitCode, 0) << lldb.output;
+    const auto& output = lldb.output;
 
     EXPECT_TRUE (output.contains ("velt_watchdog_test_stalled_ui_thread")) << output;
     EXPECT_TRUE (output.contains ("tid = " + juce::String (stalledId.load()))) << output;

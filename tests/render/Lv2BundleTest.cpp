@@ -1,4 +1,6 @@
 // The built VeltLimiter.lv2 in Debian's lilv tools, an LV2 host that nobody here wrote.
+#include "ProgramRun.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,27 +18,12 @@ namespace
 {
 const juce::String uri { "https://velt-audio.example/plugins/VeltLimiter" };
 
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
 /** Runs a lilv tool with LV2_PATH pointing at the build's LV2 folder. */
-Run runLilv (juce::StringArray command)
+velt::test::ProgramRun runLilv (juce::StringArray command)
 {
-    const auto lv2Folder = juce::File (VELT_LV2_FOLDER).getFullPathName();
-    command.insert (0, "LV2_PATH=" + lv2Folder);
+    command.insert (0, "LV2_PATH=" + juce::File (VELT_LV2_FOLDER).getFullPathName());
     command.insert (0, "env");
-
-    juce::ChildProcess process;
-    Run run;
-    if (! process.start (command))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
+    return velt::test::ProgramRun::of (command);
 }
 } // namespace
 

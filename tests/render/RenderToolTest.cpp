@@ -1,4 +1,6 @@
 // velt-render, run as a separate program on files written here, exactly as a user runs it.
+#include "ProgramRun.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -7,31 +9,13 @@
 
 namespace
 {
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
+using velt::test::ProgramRun;
 
-Run runProgram (const juce::StringArray& command)
-{
-    juce::ChildProcess process;
-    Run run;
-
-    if (! process.start (command))
-        return run;
-
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
-}
-
-Run render (const juce::StringArray& args)
+ProgramRun render (const juce::StringArray& args)
 {
     juce::StringArray command { VELT_RENDER };
     command.addArray (args);
-    return runProgram (command);
+    return ProgramRun::of (command);
 }
 
 struct Format
@@ -294,7 +278,7 @@ TEST_F (RenderTool, LoudnessAndTruePeakAgreeWithFfmpeg)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto ours = juce::JSON::parse (run.output)["inputLevels"];
 
-        const auto reference = runProgram ({ "ffmpeg", "-hide_banner", "-nostats", "-i", in.getFullPathName(), "-af",
+        const auto reference = ProgramRun::of ({ "ffmpeg", "-hide_banner", "-nostats", "-i", in.getFullPathName(), "-af",
                                              "ebur128=peak=true", "-f", "null", "-" });
         ASSERT_EQ (reference.exitCode, 0) << reference.output;
 
