@@ -127,8 +127,9 @@ TEST (VeltLimiterVst3, LoudMaterialComesOutBelowTheCeiling)
     runInBlocks (*loaded.instance, buffer, 512);
 
     const float ceiling = juce::Decibels::decibelsToGain (-3.0f);
-    EXPECT_LT (buffer.getMagnitude (0, buffer.getNumSamples()), ceiling);
-    EXPECT_GT (buffer.getMagnitude (0, buffer.getNumSamples()), 0.5f * ceiling);
+    const float peak = std::max (buffer.getMagnitude (0, 0, buffer.getNumSamples()), buffer.getMagnitude (1, 0, buffer.getNumSamples()));
+    EXPECT_LT (peak, ceiling);
+    EXPECT_GT (peak, 0.5f * ceiling);
 }
 
 TEST (VeltLimiterVst3, TheHostsBypassFadesToTheDelayedInput)
