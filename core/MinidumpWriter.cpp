@@ -83,7 +83,9 @@ public:
     {
         align();
         const auto rva = position();
-        const auto utf16 = juce::String::fromUTF8 (text.c_str()).toUTF16();
+        // The UTF-16 copy lives inside the String, so the String must outlive it.
+        const auto string = juce::String::fromUTF8 (text.c_str());
+        const auto utf16 = string.toUTF16();
         const auto units = (std::uint32_t) juce::CharPointer_UTF16 (utf16).length();
         put<std::uint32_t> (units * 2);
         putBytes (utf16.getAddress(), units * 2);
