@@ -1,5 +1,6 @@
 #include "core/PresetFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -75,7 +76,7 @@ std::optional<PresetFile::Values> PresetFile::read (const juce::File& file)
     {
         const auto id = child.getProperty ("id").toString();
 
-        if (id.isEmpty() || id == "bypass" || ! child.hasProperty ("value"))
+        if (id.isEmpty() || id == bypassId || ! child.hasProperty ("value"))
             continue;
 
         if (const auto value = parseFiniteNumber (child.getProperty ("value").toString()))
@@ -83,6 +84,22 @@ std::optional<PresetFile::Values> PresetFile::read (const juce::File& file)
     }
 
     return values;
+}
+
+juce::StringArray PresetFile::namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    if (! folder.isDirectory())
+        return names;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + extension))
+        if (file.getFileName().endsWith (extension))
+            names.add (file.getFileNameWithoutExtension());
+
+    std::sort (names.begin(), names.end(),
+               [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; });
+    return names;
 }
 
 } // namespace velt::core

@@ -30,7 +30,13 @@ public:
         the file cannot be read as XML. */
     static std::optional<Values> read (const juce::File& file);
 
+    /** The names of the preset files in a folder, in natural order (case ignored, numbers by
+        value); empty when the folder does not exist. */
+    static juce::StringArray namesIn (const juce::File& folder);
+
     static inline const juce::String extension { ".veltpreset" };
+    /** The one parameter presets never hold. */
+    static inline const juce::String bypassId { "bypass" };
 };
 
 } // namespace velt::core

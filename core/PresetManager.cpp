@@ -8,7 +8,7 @@ namespace velt::core
 
 namespace
 {
-const juce::String bypassId { "bypass" };
+const juce::String& bypassId = PresetFile::bypassId;
 constexpr float changeTolerance = 1.0e-6f;
 
 void setNotifyingHost (juce::RangedAudioParameter& parameter, float normalised)
@@ -54,19 +54,7 @@ juce::StringArray PresetManager::getFactoryPresetNames() const
 
 juce::StringArray PresetManager::getUserPresetNames() const
 {
-    juce::StringArray names;
-    const auto folder = getPresetFolder (pluginName);
-
-    if (! folder.isDirectory())
-        return names;
-
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + PresetFile::extension))
-        if (file.getFileName().endsWith (PresetFile::extension))
-            names.add (file.getFileNameWithoutExtension());
-
-    std::sort (names.begin(), names.end(),
-               [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; });
-    return names;
+    return PresetFile::namesIn (getPresetFolder (pluginName));
 }
 
 juce::StringArray PresetManager::getAllPresetNames() const

@@ -191,26 +191,22 @@ void Renderer::applySettings (juce::AudioPluginInstance& instance)
 
     if (options.preset.isNotEmpty())
     {
-        for (const auto& factory : plugins::veltlimiter::makeFactoryPresets())
-            if (factory.name == options.preset)
-                preset = factory.values;
+        const auto factory = plugins::veltlimiter::makeFactoryPresets();
+        const auto folder = core::PresetFile::folderFor (pluginName);
+
+        for (const auto& entry : factory)
+            if (entry.name == options.preset)
+                preset = entry.values;
 
         if (! preset)
-        {
-            const auto folder = core::PresetFile::folderFor (pluginName);
-            const auto file = core::PresetFile::fileFor (folder, options.preset);
-            if (file.existsAsFile())
-                preset = core::PresetFile::read (file);
-        }
+            preset = core::PresetFile::read (core::PresetFile::fileFor (folder, options.preset));
 
         if (! preset)
         {
             juce::StringArray names;
-            for (const auto& factory : plugins::veltlimiter::makeFactoryPresets())
-                names.add (factory.name);
-            const auto folder = core::PresetFile::folderFor (pluginName);
-            for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + core::PresetFile::extension))
-                names.add (file.getFileNameWithoutExtension());
+            for (const auto& entry : factory)
+                names.add (entry.name);
+            names.addArray (core::PresetFile::namesIn (folder));
             throw RenderError ("unknown preset '" + options.preset + "'; the presets are: " + names.joinIntoString (", "));
         }
     }
