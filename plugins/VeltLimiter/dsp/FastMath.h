@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace velt::plugins::veltlimiter::fastmath
@@ -85,6 +86,22 @@ inline float tanh (float u) noexcept
     const float u2 = u * u;
     return u * (((u2 + 378.0f) * u2 + 17325.0f) * u2 + 135135.0f)
            / (((28.0f * u2 + 3150.0f) * u2 + 62370.0f) * u2 + 135135.0f);
+}
+
+/** c * (b * tanh(x / c) + (1 - b) * clamp(x / c, -1, 1)), strictly inside (-c, c); 0 for c <= 0. */
+inline float softClip (float x, float ceiling, float blend) noexcept
+{
+    if (! (ceiling > 0.0f))
+        return 0.0f;
+
+    const float u = x / ceiling;
+    const float hard = u < -1.0f ? -1.0f : (u > 1.0f ? 1.0f : u);
+    const float y = ceiling * (blend * tanh (u) + (1.0f - blend) * hard);
+
+    // tanh rounds to exactly 1 in single precision for large arguments; the largest float below
+    // the ceiling keeps the bound strict.
+    const float limit = std::nextafter (ceiling, 0.0f);
+    return y < -limit ? -limit : (y > limit ? limit : y);
 }
 
 } // namespace velt::plugins::veltlimiter::fastmath

@@ -65,12 +65,7 @@ template <typename V>
     }
 
     for (; i < n; ++i)
-    {
-        const float u = gain[i] * delayed[i] * invCeiling;
-        const float hard = u < -1.0f ? -1.0f : (u > 1.0f ? 1.0f : u);
-        const float y = ceiling * (blend * fastmath::tanh (u) + hardShare * hard);
-        out[i] = y < -limit ? -limit : (y > limit ? limit : y);
-    }
+        out[i] = fastmath::softClip (gain[i] * delayed[i], ceiling, blend);
 }
 
 template <typename V>

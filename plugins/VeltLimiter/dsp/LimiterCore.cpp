@@ -60,17 +60,7 @@ float LimiterCore::releaseCoefficient (double releaseMs, double rate) noexcept
 
 float LimiterCore::softClip (float x, float ceiling, float blend) noexcept
 {
-    if (! (ceiling > 0.0f))
-        return 0.0f;
-
-    const float u = x / ceiling;
-    const float hard = u < -1.0f ? -1.0f : std::min (u, 1.0f);
-    const float y = ceiling * (blend * fastmath::tanh (u) + (1.0f - blend) * hard);
-
-    // tanh rounds to exactly 1 in single precision for large arguments; the largest float below
-    // the ceiling keeps the bound strict.
-    const float limit = std::nextafter (ceiling, 0.0f);
-    return std::clamp (y, -limit, limit);
+    return fastmath::softClip (x, ceiling, blend);
 }
 
 void LimiterCore::slidingMaximum (float* values, int n) noexcept
