@@ -32,6 +32,24 @@ juce::String messageOf (const juce::String& line)
     return line.fromFirstOccurrenceOf ("] ", false, false);
 }
 
+/** Counts a processor and waits until its watchdog thread has written its first line, so that
+    nothing else lands in the log while a test reads it. */
+void startAndSettle (Diagnostics& diagnostics, const juce::String& name)
+{
+    diagnostics.processorCreated (name);
+
+    for (int waited = 0; waited < 10000; waited += 2)
+    {
+        for (const auto& line : linesOf (diagnostics.getLogPath()))
+            if (messageOf (line) == "watchdog started")
+                return;
+
+        juce::Thread::sleep (2);
+    }
+
+    ADD_FAILURE() << "the watchdog never logged its start";
+}
+
 /** Points HOME somewhere else for the lifetime of the object. */
 class ScopedHome
 {
@@ -67,11 +85,11 @@ TEST (Diagnostics, TheLogLivesInTheApplicationDataFolderNamedAfterTheFirstPlugin
 TEST (Diagnostics, LinesCarryTimeThreadIdAndMessage)
 {
     Diagnostics diagnostics;
-    diagnostics.processorCreated ("FormatCheck");
+    startAndSettle (diagnostics, "FormatCheck");
     diagnostics.log ("hello %d %s", 42, "world");
 
     const auto lines = linesOf (diagnostics.getLogPath());
-    ASSERT_EQ (lines.size(), 2);
+    ASSERT_EQ (lines.size(), 3);
 
     const std::regex format (R"(^(\d\d):(\d\d):(\d\d)\.(\d\d\d) \[t( *\d+)\] (.*)$)");
 
@@ -84,24 +102,25 @@ TEST (Diagnostics, LinesCarryTimeThreadIdAndMessage)
         EXPECT_LT (std::stoi (match[2]), 60);
         EXPECT_LE (match[5].length(), 7); // the id is right-aligned in at least five characters
         EXPECT_GE (match[5].length(), 5);
-        EXPECT_EQ (std::stol (match[5]), (long) ::gettid());
+        EXPECT_EQ (std::stol (match[5]) == (long) ::gettid(), match[6] != "watchdog started") << text;
     }
 
     EXPECT_EQ (messageOf (lines[0]), "=== session start ===");
-    EXPECT_EQ (messageOf (lines[1]), "hello 42 world");
+    EXPECT_EQ (messageOf (lines[1]), "watchdog started");
+    EXPECT_EQ (messageOf (lines[2]), "hello 42 world");
 }
 
 TEST (Diagnostics, LongMessagesAreCutTo511Characters)
 {
     Diagnostics diagnostics;
-    diagnostics.processorCreated ("CutCheck");
+    startAndSettle (diagnostics, "CutCheck");
 
     const std::string longMessage (600, 'x');
     diagnostics.log ("%s", longMessage.c_str());
 
     const auto lines = linesOf (diagnostics.getLogPath());
-    ASSERT_EQ (lines.size(), 2);
-    EXPECT_EQ (messageOf (lines[1]).toStdString(), std::string (511, 'x'));
+    ASSERT_EQ (lines.size(), 3);
+    EXPECT_EQ (messageOf (lines[2]).toStdString(), std::string (511, 'x'));
 }
 
 TEST (Diagnostics, TheFileIsEmptiedOnceAWriteTakesItPast8MiB)
@@ -115,7 +134,7 @@ TEST (Diagnostics, TheFileIsEmptiedOnceAWriteTakesItPast8MiB)
     }
 
     Diagnostics diagnostics;
-    diagnostics.processorCreated ("RollCheck"); // appends "session start": still below the limit
+    startAndSettle (diagnostics, "RollCheck"); // appends two lines: still below the limit
     EXPECT_GT (path.getSize(), 8388608 - 400);
     EXPECT_LE (path.getSize(), Diagnostics::rollOverBytes);
 
