@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FactoryPreset.h"
+#include "core/processor/FactoryPreset.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "FactoryPresets.h"
 #include "ParameterIds.h"
 #include "dsp/Kernels.h"
-#include "core/ParameterFactory.h"
+#include "core/processor/ParameterFactory.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MeterTap.h"
-#include "core/ProcessorBase.h"
+#include "core/processor/ProcessorBase.h"
 #include "dsp/BypassMixer.h"
 #include "dsp/LimiterCore.h"
 #include "dsp/TruePeakEstimator.h"

@@ -1,5 +1,5 @@
 #include "TestProcessor.h"
-#include "core/Diagnostics.h"
+#include "core/diagnostics/Diagnostics.h"
 
 #include <gtest/gtest.h>
 

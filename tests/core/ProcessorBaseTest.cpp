@@ -1,6 +1,6 @@
 #include "AudioThreadGuard.h"
 #include "TestProcessor.h"
-#include "core/Diagnostics.h"
+#include "core/diagnostics/Diagnostics.h"
 
 #include <gtest/gtest.h>
 

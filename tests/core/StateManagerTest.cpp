@@ -1,5 +1,5 @@
 #include "TestProcessor.h"
-#include "core/StateManager.h"
+#include "core/state/StateManager.h"
 
 #include <gtest/gtest.h>
 

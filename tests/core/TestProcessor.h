@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ParameterFactory.h"
-#include "core/ProcessorBase.h"
+#include "core/processor/ParameterFactory.h"
+#include "core/processor/ProcessorBase.h"
 
 #include <array>
 #include <xmmintrin.h>

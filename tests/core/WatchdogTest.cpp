@@ -1,7 +1,7 @@
 // The freeze watchdog, driven by a test clock, with a thread that the test stalls on purpose.
 #include "ProgramRun.h"
-#include "core/Diagnostics.h"
-#include "core/StackCapture.h"
+#include "core/diagnostics/Diagnostics.h"
+#include "core/diagnostics/StackCapture.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>

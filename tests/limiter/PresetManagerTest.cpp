@@ -1,6 +1,6 @@
 #include "FactoryPresets.h"
 #include "Processor.h"
-#include "core/PresetManager.h"
+#include "core/state/PresetManager.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "FactoryPresets.h"
 #include "Plot.h"
 #include "PluginHost.h"
-#include "core/PresetFile.h"
+#include "core/state/PresetFile.h"
 
 #include <unistd.h>
 

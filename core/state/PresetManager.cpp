@@ -1,4 +1,4 @@
-#include "core/PresetManager.h"
+#include "core/state/PresetManager.h"
 
 #include <algorithm>
 #include <cmath>

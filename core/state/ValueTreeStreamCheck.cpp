@@ -1,4 +1,4 @@
-#include "core/ValueTreeStreamCheck.h"
+#include "core/state/ValueTreeStreamCheck.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/FactoryPreset.h"
-#include "core/PresetFile.h"
+#include "core/processor/FactoryPreset.h"
+#include "core/state/PresetFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

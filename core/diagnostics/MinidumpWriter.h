@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/StackCapture.h"
+#include "core/diagnostics/StackCapture.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "core/ParameterFactory.h"
+#include "core/processor/ParameterFactory.h"
 
 #include <cmath>
 

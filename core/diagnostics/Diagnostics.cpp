@@ -1,7 +1,7 @@
-#include "core/Diagnostics.h"
+#include "core/diagnostics/Diagnostics.h"
 
-#include "core/MinidumpWriter.h"
-#include "core/StackCapture.h"
+#include "core/diagnostics/MinidumpWriter.h"
+#include "core/diagnostics/StackCapture.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>

@@ -1,4 +1,4 @@
-#include "core/MinidumpWriter.h"
+#include "core/diagnostics/MinidumpWriter.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "core/StackCapture.h"
+#include "core/diagnostics/StackCapture.h"
 
 #include <atomic>
 #include <cerrno>

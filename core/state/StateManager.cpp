@@ -1,6 +1,6 @@
-#include "core/StateManager.h"
+#include "core/state/StateManager.h"
 
-#include "core/ValueTreeStreamCheck.h"
+#include "core/state/ValueTreeStreamCheck.h"
 
 namespace velt::core
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/FactoryPreset.h"
-#include "core/PluginInfo.h"
-#include "core/PresetManager.h"
-#include "core/StateManager.h"
+#include "core/processor/FactoryPreset.h"
+#include "core/processor/PluginInfo.h"
+#include "core/state/PresetManager.h"
+#include "core/state/StateManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,4 @@
-#include "core/PresetFile.h"
+#include "core/state/PresetFile.h"
 
 #include <algorithm>
 #include <cmath>

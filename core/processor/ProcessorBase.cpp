@@ -1,6 +1,6 @@
-#include "core/ProcessorBase.h"
+#include "core/processor/ProcessorBase.h"
 
-#include "core/Diagnostics.h"
+#include "core/diagnostics/Diagnostics.h"
 
 namespace velt::core
 {
