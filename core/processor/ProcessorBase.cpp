@@ -1,6 +1,7 @@
 #include "core/processor/ProcessorBase.h"
 
 #include "core/diagnostics/Diagnostics.h"
+#include "core/processor/ParameterFactory.h"
 
 namespace velt::core
 {
@@ -15,7 +16,7 @@ juce::AudioProcessor::BusesProperties ProcessorBase::stereoBuses()
 juce::AudioProcessorValueTreeState::ParameterLayout ProcessorBase::withBypass (
     juce::AudioProcessorValueTreeState::ParameterLayout layout)
 {
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { bypassId, 1 }, "Bypass", false));
+    layout.add (ParameterFactory::makeSwitch (bypassId, 1, "Bypass", false));
     return layout;
 }
 
