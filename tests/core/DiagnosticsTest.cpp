@@ -27,6 +27,14 @@ juce::File diagFolder()
         .getChildFile ("diag");
 }
 
+/** A plug-in name of its own for every run of a test, so that a repeated run (--gtest_repeat)
+    does not append to the log of an earlier one: the log is named after the plug-in and process. */
+juce::String uniqueName (const juce::String& base)
+{
+    static int runs = 0;
+    return base + juce::String (++runs);
+}
+
 juce::String messageOf (const juce::String& line)
 {
     return line.fromFirstOccurrenceOf ("] ", false, false);
@@ -63,15 +71,17 @@ public:
 private:
     std::string previous;
 };
+
 } // namespace
 
 TEST (Diagnostics, TheLogLivesInTheApplicationDataFolderNamedAfterTheFirstPlugin)
 {
     Diagnostics diagnostics;
-    diagnostics.processorCreated ("PathCheck");
+    const auto name = uniqueName ("PathCheck");
+    diagnostics.processorCreated (name);
     diagnostics.processorCreated ("SecondName");
 
-    const auto expected = diagFolder().getChildFile ("PathCheck-" + juce::String (::getpid()) + ".log");
+    const auto expected = diagFolder().getChildFile (name + "-" + juce::String (::getpid()) + ".log");
     EXPECT_EQ (diagnostics.getLogPath(), expected.getFullPathName().toStdString());
     EXPECT_EQ (diagnostics.getDiagDir(), diagFolder().getFullPathName().toStdString());
     EXPECT_TRUE (expected.existsAsFile());
@@ -85,7 +95,7 @@ TEST (Diagnostics, TheLogLivesInTheApplicationDataFolderNamedAfterTheFirstPlugin
 TEST (Diagnostics, LinesCarryTimeThreadIdAndMessage)
 {
     Diagnostics diagnostics;
-    startAndSettle (diagnostics, "FormatCheck");
+    startAndSettle (diagnostics, uniqueName ("FormatCheck"));
     diagnostics.log ("hello %d %s", 42, "world");
 
     const auto lines = linesOf (diagnostics.getLogPath());
@@ -113,7 +123,7 @@ TEST (Diagnostics, LinesCarryTimeThreadIdAndMessage)
 TEST (Diagnostics, LongMessagesAreCutTo511Characters)
 {
     Diagnostics diagnostics;
-    startAndSettle (diagnostics, "CutCheck");
+    startAndSettle (diagnostics, uniqueName ("CutCheck"));
 
     const std::string longMessage (600, 'x');
     diagnostics.log ("%s", longMessage.c_str());
@@ -125,7 +135,8 @@ TEST (Diagnostics, LongMessagesAreCutTo511Characters)
 
 TEST (Diagnostics, TheFileIsEmptiedOnceAWriteTakesItPast8MiB)
 {
-    const auto path = diagFolder().getChildFile ("RollCheck-" + juce::String (::getpid()) + ".log");
+    const auto name = uniqueName ("RollCheck");
+    const auto path = diagFolder().getChildFile (name + "-" + juce::String (::getpid()) + ".log");
     ASSERT_TRUE (diagFolder().createDirectory());
     {
         std::ofstream filler (path.getFullPathName().toStdString(), std::ios::binary);
@@ -134,7 +145,7 @@ TEST (Diagnostics, TheFileIsEmptiedOnceAWriteTakesItPast8MiB)
     }
 
     Diagnostics diagnostics;
-    startAndSettle (diagnostics, "RollCheck"); // appends two lines: still below the limit
+    startAndSettle (diagnostics, name); // appends two lines: still below the limit
     EXPECT_GT (path.getSize(), 8388608 - 400);
     EXPECT_LE (path.getSize(), Diagnostics::rollOverBytes);
 
@@ -154,7 +165,7 @@ TEST (Diagnostics, WithoutAUsableApplicationDataFolderNothingIsWritten)
     const ScopedHome home (blocker.getChildFile ("home").getFullPathName());
 
     Diagnostics diagnostics;
-    diagnostics.processorCreated ("Nowhere");
+    diagnostics.processorCreated (uniqueName ("Nowhere"));
     diagnostics.log ("goes nowhere");
     diagnostics.beatAudio();
     diagnostics.beatUi();
