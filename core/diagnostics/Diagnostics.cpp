@@ -23,6 +23,12 @@ bool makeFolder (const std::string& path)
 {
     return ::mkdir (path.c_str(), 0755) == 0 || errno == EEXIST;
 }
+
+/** How long ago a heartbeat was, at `now`. A beat that landed after `now` was read is 0 ms old. */
+std::uint64_t ageOf (std::uint64_t beat, std::uint64_t now) noexcept
+{
+    return now > beat ? now - beat : 0;
+}
 } // namespace
 
 Diagnostics& Diagnostics::get()
@@ -211,13 +217,16 @@ void Diagnostics::watchdogLoop()
                 break;
         }
 
-        const auto now = clock();
+        // The heartbeats are read before the clock, so that no beat is younger than `now`; one
+        // that lands in between still counts as 0 ms old rather than wrapping around.
         const auto uiBeat = uiBeatMs.load (std::memory_order_relaxed);
+        const auto audioBeat = audioBeatMs.load (std::memory_order_relaxed);
+        const auto now = clock();
 
-        if (openEditors.load() > 0 && uiBeat != 0 && now - uiBeat > timing.freezeAfterMs
-            && now - lastReportMs > timing.reportGapMs)
+        if (openEditors.load() > 0 && uiBeat != 0 && ageOf (uiBeat, now) > timing.freezeAfterMs
+            && ageOf (lastReportMs, now) > timing.reportGapMs)
         {
-            writeFreezeReport (now);
+            writeFreezeReport (ageOf (uiBeat, now), ageOf (audioBeat, now));
             lastReportMs = now;
         }
 
@@ -227,11 +236,10 @@ void Diagnostics::watchdogLoop()
     log ("watchdog stopped");
 }
 
-void Diagnostics::writeFreezeReport (std::uint64_t now)
+void Diagnostics::writeFreezeReport (std::uint64_t uiAgeMs, std::uint64_t audioAgeMs)
 {
     log ("!!! FREEZE DETECTED: UI-Thread seit %llu ms ohne Herzschlag (Audio vor %llu ms, Editoren %d)",
-         static_cast<unsigned long long> (now - uiBeatMs.load (std::memory_order_relaxed)),
-         static_cast<unsigned long long> (now - audioBeatMs.load (std::memory_order_relaxed)), openEditors.load());
+         static_cast<unsigned long long> (uiAgeMs), static_cast<unsigned long long> (audioAgeMs), openEditors.load());
 
     std::vector<CapturedThread> captured;
 

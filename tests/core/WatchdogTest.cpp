@@ -82,32 +82,72 @@ protected:
         }
     }
 
-    juce::StringArray logLines()
+    juce::StringArray logLines() { return logLinesOf (diagnostics); }
+    juce::StringArray messagesStartingWith (const juce::String& prefix) { return messagesOf (diagnostics, prefix); }
+    bool waitForMessage (const juce::String& prefix, int count = 1) { return waitForMessageOf (diagnostics, prefix, count); }
+
+    static juce::StringArray logLinesOf (const Diagnostics& d)
     {
         juce::StringArray lines;
-        lines.addLines (juce::File (diagnostics.getLogPath()).loadFileAsString());
+        lines.addLines (juce::File (d.getLogPath()).loadFileAsString());
         lines.removeEmptyStrings();
         return lines;
     }
 
-    juce::StringArray messagesStartingWith (const juce::String& prefix)
+    static juce::StringArray messagesOf (const Diagnostics& d, const juce::String& prefix)
     {
         juce::StringArray found;
-        for (const auto& line : logLines())
+        for (const auto& line : logLinesOf (d))
             if (messageOf (line).startsWith (prefix))
                 found.add (messageOf (line));
         return found;
     }
 
-    bool waitForMessage (const juce::String& prefix, int count = 1)
+    static bool waitForMessageOf (const Diagnostics& d, const juce::String& prefix, int count = 1)
     {
         for (int waited = 0; waited < 30000; waited += 5)
         {
-            if (messagesStartingWith (prefix).size() >= count)
+            if (messagesOf (d, prefix).size() >= count)
                 return true;
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
         return false;
+    }
+
+    /** The report's stack sections by thread id, with their lines, and the id of the thread that
+        wrote the report. */
+    struct Report
+    {
+        std::map<long, juce::StringArray> sections;
+        long watchdogId = -1;
+
+        juce::String stackOf (long id) const { return sections.count (id) ? sections.at (id).joinIntoString ("\n") : "(none)"; }
+    };
+
+    static Report reportOf (const Diagnostics& d)
+    {
+        Report report;
+        long current = -1;
+
+        for (const auto& line : logLinesOf (d))
+        {
+            const auto message = messageOf (line);
+
+            if (message.startsWith ("!!! FREEZE DETECTED"))
+                report.watchdogId = line.fromFirstOccurrenceOf ("[t", false, false).upToFirstOccurrenceOf ("]", false, false).trim().getLargeIntValue();
+
+            if (message.startsWith ("--- Stack Thread "))
+            {
+                current = message.fromFirstOccurrenceOf ("Thread ", false, false).getLargeIntValue();
+                report.sections[current] = {};
+            }
+            else if (message.startsWith ("    ") && current >= 0)
+                report.sections[current].add (message);
+            else
+                current = -1;
+        }
+
+        return report;
     }
 
     juce::String name;
@@ -210,28 +250,9 @@ TEST_F (WatchdogTest, TheReportHoldsTheStackOfEveryOtherThreadAndADebuggableMini
     release = true;
     stalled.join();
 
-    // Sections by thread id, with their frame lines.
-    std::map<long, juce::StringArray> sections;
-    long current = -1;
-    long watchdogId = -1;
-
-    for (const auto& line : logLines())
-    {
-        const auto message = messageOf (line);
-
-        if (message.startsWith ("!!! FREEZE DETECTED"))
-            watchdogId = line.fromFirstOccurrenceOf ("[t", false, false).upToFirstOccurrenceOf ("]", false, false).trim().getLargeIntValue();
-
-        if (message.startsWith ("--- Stack Thread "))
-        {
-            current = message.fromFirstOccurrenceOf ("Thread ", false, false).getLargeIntValue();
-            sections[current] = {};
-        }
-        else if (message.startsWith ("    ") && current >= 0)
-            sections[current].add (message);
-        else
-            current = -1;
-    }
+    const auto report = reportOf (diagnostics);
+    auto sections = report.sections;
+    const auto watchdogId = report.watchdogId;
 
     std::set<long> expected;
     for (const auto id : threadsBefore)
@@ -356,4 +377,88 @@ TEST_F (WatchdogTest, TheHostsOwnSignalHandlerIsPutBackAfterAReport)
     ASSERT_EQ (::sigaction (velt::core::StackCapture::signalNumber(), nullptr, &seen), 0);
     EXPECT_EQ (seen.sa_handler, hostAction.sa_handler);
     ::sigaction (velt::core::StackCapture::signalNumber(), &original, nullptr);
+}
+
+namespace
+{
+/** A clock that moves on 100 ms with every reading from the watchdog, followed at once by
+    heartbeats at the new time, as on a busy machine where the audio or UI thread beats between
+    the watchdog's reads. */
+Diagnostics* racedDiagnostics = nullptr;
+std::atomic<bool> raceUi { false }, raceAudio { false };
+
+std::uint64_t racingClock() noexcept
+{
+    static thread_local bool inside = false;
+    const auto now = testNow.load();
+
+    if (inside || racedDiagnostics == nullptr || ! (raceUi || raceAudio))
+        return now;
+
+    inside = true;
+    testNow += 100;
+    if (raceUi)
+        racedDiagnostics->beatUi();
+    if (raceAudio)
+        racedDiagnostics->beatAudio();
+    inside = false;
+    return now;
+}
+} // namespace
+
+TEST_F (WatchdogTest, AHeartbeatThatLandsRightAfterTheClockIsReadIsNeverOlderThanTheClock)
+{
+    struct Case
+    {
+        const char* what;
+        bool uiRaces;
+    };
+
+    const Case cases[] = {
+        { "UI and audio beat right after every clock reading", true },
+        { "audio beats right after every clock reading while the UI stands", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Diagnostics local;
+        racedDiagnostics = &local;
+        local.setClockForTesting (&racingClock, { 2, 5000, 30000 });
+        local.processorCreated (name + "-" + juce::String (&c - cases));
+        local.editorOpened();
+        local.beatUi();
+        local.beatAudio();
+
+        raceUi = c.uiRaces;
+        raceAudio = true;
+
+        // 100 readings move the clock on by 10 s: a standing UI is reported within them.
+        if (c.uiRaces)
+        {
+            const auto checks = local.getWatchdogChecks();
+            for (int waited = 0; waited < 20000 && local.getWatchdogChecks() < checks + 100; ++waited)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        else
+        {
+            EXPECT_TRUE (waitForMessageOf (local, "!!! Freeze-Daten geschrieben")) << c.what;
+        }
+
+        local.processorDestroyed();
+        raceUi = raceAudio = false;
+        racedDiagnostics = nullptr;
+
+        const auto reports = messagesOf (local, "!!! FREEZE DETECTED");
+        ASSERT_EQ (reports.size(), c.uiRaces ? 0 : 1) << c.what << "\n" << reports.joinIntoString ("\n");
+
+        for (const auto& report : reports)
+        {
+            const auto uiAge = report.fromFirstOccurrenceOf ("seit ", false, false).getLargeIntValue();
+            const auto audioAge = report.fromFirstOccurrenceOf ("Audio vor ", false, false).getLargeIntValue();
+            EXPECT_GT (uiAge, 5000) << report;
+            EXPECT_LE (uiAge, 5200) << report;
+            EXPECT_GE (audioAge, 0) << report;
+            EXPECT_LE (audioAge, 100) << report;
+        }
+    }
 }
