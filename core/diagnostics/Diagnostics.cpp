@@ -1,6 +1,7 @@
 #include "core/diagnostics/Diagnostics.h"
 
 #include "core/diagnostics/MinidumpWriter.h"
+#include "core/diagnostics/PrivateFile.h"
 #include "core/diagnostics/StackCapture.h"
 
 #include <cxxabi.h>
@@ -22,6 +23,14 @@ namespace
 bool makeFolder (const std::string& path)
 {
     return ::mkdir (path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+/** The diagnostics folder holds logs and dumps with stack memory: its owner's alone. A folder an
+    earlier version created readable for everyone is closed too. */
+void makePrivateFolder (const std::string& path)
+{
+    if (::mkdir (path.c_str(), 0700) != 0 && errno == EEXIST)
+        ::chmod (path.c_str(), 0700);
 }
 
 /** How long ago a heartbeat was, at `now`. A beat that landed after `now` was read is 0 ms old. */
@@ -94,11 +103,11 @@ void Diagnostics::openLog (const juce::String& name)
     // file cannot be opened.
     makeFolder (appData);
     makeFolder (vendorDir);
-    makeFolder (diag);
+    makePrivateFolder (diag);
 
     logPath = diag + "/" + pluginName + "-" + std::to_string (::getpid()) + ".log";
     diagDir = diag;
-    file = std::fopen (logPath.c_str(), "a");
+    file = openPrivateFile (logPath, PrivateFileMode::append);
 
     writeLineLocked ("=== session start ===");
 }
@@ -136,7 +145,7 @@ void Diagnostics::writeLineLocked (const char* message) noexcept
     if (std::ftell (file) > rollOverBytes)
     {
         std::fclose (file);
-        file = std::fopen (logPath.c_str(), "w");
+        file = openPrivateFile (logPath, PrivateFileMode::replace);
     }
 }
 

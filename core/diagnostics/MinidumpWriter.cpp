@@ -1,5 +1,7 @@
 #include "core/diagnostics/MinidumpWriter.h"
 
+#include "core/diagnostics/PrivateFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <climits>
@@ -419,7 +421,7 @@ bool MinidumpWriter::write (const std::string& path, const std::vector<CapturedT
         }
 
         const auto temporary = path + ".part";
-        std::FILE* file = std::fopen (temporary.c_str(), "wb");
+        std::FILE* file = openPrivateFile (temporary, PrivateFileMode::replace);
 
         if (file == nullptr)
             return false;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using velt::core::Diagnostics;
@@ -72,6 +73,16 @@ private:
     std::string previous;
 };
 
+/** Sets the process's file creation mask for the lifetime of the object. */
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask (mode_t mask) : previous (::umask (mask)) {}
+    ~ScopedUmask() { ::umask (previous); }
+
+private:
+    mode_t previous;
+};
 } // namespace
 
 TEST (Diagnostics, TheLogLivesInTheApplicationDataFolderNamedAfterTheFirstPlugin)
@@ -208,6 +219,50 @@ TEST (Diagnostics, APluginWhoseLogCannotBeOpenedStillProcesses)
     EXPECT_EXIT (runsWithoutLog(), ::testing::ExitedWithCode (0), "");
 }
 
+
+TEST (Diagnostics, TheDiagFolderAndTheLogAreReadableByTheirOwnerOnly)
+{
+    struct Case
+    {
+        const char* what;
+        bool leftOpenBefore;
+    };
+
+    // Whatever the host's umask, and also where an earlier version left both open to everyone.
+    const Case cases[] = { { "created afresh", false }, { "left open by an earlier version", true } };
+    const ScopedUmask openUmask (0);
+
+    for (const auto& c : cases)
+    {
+        const auto home = juce::File::createTempFile ("home");
+        ASSERT_TRUE (home.createDirectory());
+        const ScopedHome scopedHome (home.getFullPathName());
+        const auto name = uniqueName ("PrivateCheck");
+        const auto log = diagFolder().getChildFile (name + "-" + juce::String (::getpid()) + ".log");
+
+        if (c.leftOpenBefore)
+        {
+            ASSERT_TRUE (diagFolder().createDirectory());
+            ASSERT_TRUE (log.replaceWithText ("an earlier line\n"));
+            ::chmod (diagFolder().getFullPathName().toRawUTF8(), 0777);
+            ::chmod (log.getFullPathName().toRawUTF8(), 0666);
+        }
+
+        Diagnostics diagnostics;
+        diagnostics.processorCreated (name);
+        diagnostics.log ("written");
+        ASSERT_EQ (diagnostics.getLogPath(), log.getFullPathName().toStdString()) << c.what;
+
+        struct stat folder {}, file {};
+        ASSERT_EQ (::stat (diagFolder().getFullPathName().toRawUTF8(), &folder), 0) << c.what;
+        ASSERT_EQ (::stat (log.getFullPathName().toRawUTF8(), &file), 0) << c.what;
+        EXPECT_EQ (folder.st_mode & 07777, 0700u) << c.what;
+        EXPECT_EQ (file.st_mode & 07777, 0600u) << c.what;
+
+        diagnostics.processorDestroyed();
+        home.deleteRecursively();
+    }
+}
 
 TEST (Diagnostics, ProcessorsOfOneProcessShareOneLogFile)
 {

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <map>
 #include <regex>
 #include <set>
@@ -279,6 +280,11 @@ TEST_F (WatchdogTest, TheReportHoldsTheStackOfEveryOtherThreadAndADebuggableMini
     EXPECT_EQ (dump.getParentDirectory().getFullPathName().toStdString(), diagnostics.getDiagDir());
     EXPECT_TRUE (dump.getFileName().startsWith ("freeze-" + name + "-" + juce::String (::getpid()) + "-"));
     EXPECT_EQ (dump.getFileExtension(), ".dmp");
+
+    // It holds raw stack memory: for its owner's eyes only.
+    struct stat status {};
+    ASSERT_EQ (::stat (dump.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_mode & 07777, 0600u);
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (dump.loadFileAsData (bytes));
