@@ -7,6 +7,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -250,28 +251,20 @@ void Diagnostics::writeFreezeReport (std::uint64_t uiAgeMs, std::uint64_t audioA
     log ("!!! FREEZE DETECTED: UI-Thread seit %llu ms ohne Herzschlag (Audio vor %llu ms, Editoren %d)",
          static_cast<unsigned long long> (uiAgeMs), static_cast<unsigned long long> (audioAgeMs), openEditors.load());
 
-    std::vector<CapturedThread> captured;
+    auto threads = StackCapture::listThreads();
+    threads.erase (std::remove (threads.begin(), threads.end(), static_cast<pid_t> (::gettid())), threads.end());
 
-    {
-        StackCapture capture;
-        const auto self = static_cast<pid_t> (::gettid());
+    // Every thread runs again before the first line is written, so no lock that a thread might
+    // hold is taken while it is stopped.
+    auto captured = StackCapture::capture (threads);
 
-        for (const auto thread : StackCapture::listThreads())
-        {
-            if (thread == self)
-                continue;
+    for (const auto& thread : captured)
+        if (thread.outcome != CapturedThread::Outcome::gone)
+            writeStack (thread);
 
-            CapturedThread state;
-
-            // The thread runs again as soon as its handler returns; no lock is held meanwhile.
-            if (capture.capture (thread, state))
-            {
-                writeStack (state);
-                captured.push_back (state);
-            }
-        }
-    }
-
+    captured.erase (std::remove_if (captured.begin(), captured.end(),
+                                    [] (const CapturedThread& t) { return t.outcome != CapturedThread::Outcome::captured; }),
+                    captured.end());
     writeMinidump (captured);
     log ("!!! Freeze-Daten geschrieben");
 }
@@ -281,6 +274,14 @@ void Diagnostics::writeStack (const CapturedThread& thread)
     // Everything is formatted first, so the log is locked only while the lines are written.
     std::vector<std::array<char, 512>> lines ((size_t) thread.numFrames + 1);
     std::snprintf (lines[0].data(), 128, "--- Stack Thread %lu ---", static_cast<unsigned long> (thread.threadId));
+
+    if (thread.outcome != CapturedThread::Outcome::captured)
+    {
+        lines.emplace_back();
+        std::snprintf (lines[1].data(), lines[1].size(), "    %s",
+                       thread.outcome == CapturedThread::Outcome::denied ? "(nicht erfasst: kein Zugriff)"
+                                                                         : "(nicht erfasst: hielt nicht rechtzeitig an)");
+    }
 
     for (int i = 0; i < thread.numFrames; ++i)
     {

@@ -1,14 +1,27 @@
 #include "core/diagnostics/StackCapture.h"
 
+#include "core/diagnostics/CallStackWalker.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <execinfo.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <time.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 namespace velt::core
@@ -16,146 +29,244 @@ namespace velt::core
 
 namespace
 {
-enum class SlotState : int
+constexpr int notReached = -1;
+
+/** One thread's slot in the memory shared with the helper. The helper writes `outcome` last. */
+struct SharedThread
 {
-    idle,
-    requested,
-    writing,
-    done
+    pid_t threadId = 0;
+    std::atomic<int> outcome { notReached };
+    user_regs_struct regs {};
+    user_fpregs_struct fpregs {};
+    bool hasFloatingPoint = false;
+    std::uint64_t stackStart = 0;
+    std::size_t stackSize = 0;
+    std::uint8_t stack[StackCapture::stackBytes + 128];
 };
 
-/** The memory the signal handler writes into: static, prepared before any signal is sent. */
-struct CaptureSlot
+struct SharedHeader
 {
-    std::atomic<SlotState> state { SlotState::idle };
-    std::atomic<pid_t> target { 0 };
-    CapturedThread result;
+    std::atomic<bool> go { false };   ///< set once we may be traced by the helper
+    std::atomic<bool> done { false }; ///< set by the helper when it has finished
 };
 
-CaptureSlot slot;
-std::atomic_flag captureBusy = ATOMIC_FLAG_INIT;
-struct sigaction previousAction {};
+static_assert (std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+               "the flags are shared between two processes");
 
-pid_t currentThreadId() noexcept
+//==============================================================================
+// The helper's side. It runs in a copy of this process made while other threads held whatever
+// locks they held, so it calls nothing but the kernel.
+
+long rawCall (long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0) noexcept
 {
-    return static_cast<pid_t> (::syscall (SYS_gettid));
+    return ::syscall (number, a, b, c, d, e, f);
 }
 
-/** Runs on the interrupted thread: only copies into the prepared slot. */
-void onCaptureSignal (int, siginfo_t*, void* context) noexcept
+std::uint64_t monotonicMs() noexcept
 {
-    const int savedErrno = errno;
-
-    auto expected = SlotState::requested;
-
-    if (slot.target.load() != currentThreadId() || ! slot.state.compare_exchange_strong (expected, SlotState::writing))
-    {
-        errno = savedErrno;
-        return;
-    }
-
-    const auto* uc = static_cast<const ucontext_t*> (context);
-    const auto& g = uc->uc_mcontext.gregs;
-    auto& r = slot.result;
-
-    r.r8 = (std::uint64_t) g[REG_R8];
-    r.r9 = (std::uint64_t) g[REG_R9];
-    r.r10 = (std::uint64_t) g[REG_R10];
-    r.r11 = (std::uint64_t) g[REG_R11];
-    r.r12 = (std::uint64_t) g[REG_R12];
-    r.r13 = (std::uint64_t) g[REG_R13];
-    r.r14 = (std::uint64_t) g[REG_R14];
-    r.r15 = (std::uint64_t) g[REG_R15];
-    r.rdi = (std::uint64_t) g[REG_RDI];
-    r.rsi = (std::uint64_t) g[REG_RSI];
-    r.rbp = (std::uint64_t) g[REG_RBP];
-    r.rbx = (std::uint64_t) g[REG_RBX];
-    r.rdx = (std::uint64_t) g[REG_RDX];
-    r.rax = (std::uint64_t) g[REG_RAX];
-    r.rcx = (std::uint64_t) g[REG_RCX];
-    r.rsp = (std::uint64_t) g[REG_RSP];
-    r.rip = (std::uint64_t) g[REG_RIP];
-    r.eflags = (std::uint64_t) g[REG_EFL];
-
-    // CSGSFS packs cs, gs and fs into one word, 16 bits each.
-    const auto segments = (std::uint64_t) g[REG_CSGSFS];
-    r.cs = (std::uint16_t) (segments & 0xffff);
-    r.gs = (std::uint16_t) ((segments >> 16) & 0xffff);
-    r.fs = (std::uint16_t) ((segments >> 32) & 0xffff);
-
-    r.hasFloatingPoint = uc->uc_mcontext.fpregs != nullptr;
-    if (r.hasFloatingPoint)
-    {
-        std::memcpy (r.floatingPoint.data(), uc->uc_mcontext.fpregs, r.floatingPoint.size());
-        r.mxcsr = uc->uc_mcontext.fpregs->mxcsr;
-    }
-
-    // Walk this thread's own stack. The walk starts in this handler and passes the signal frame;
-    // the interrupted instruction is where the thread really was.
-    void* walked[CapturedThread::maxFrames + 8];
-    const int count = ::backtrace (walked, CapturedThread::maxFrames + 8);
-    int first = 0;
-
-    while (first < count && (std::uint64_t) walked[first] != r.rip)
-        ++first;
-
-    r.numFrames = 0;
-
-    if (first == count)
-        r.frames[(size_t) r.numFrames++] = r.rip; // the walk lost the signal frame: the instruction alone
-
-    for (int i = first; i < count && r.numFrames < CapturedThread::maxFrames; ++i)
-        r.frames[(size_t) r.numFrames++] = (std::uint64_t) walked[i];
-
-    slot.state.store (SlotState::done);
-    errno = savedErrno;
+    timespec now {};
+    rawCall (SYS_clock_gettime, CLOCK_MONOTONIC, (long) &now);
+    return (std::uint64_t) now.tv_sec * 1000u + (std::uint64_t) now.tv_nsec / 1000000u;
 }
 
-void sleepMicroseconds (long microseconds) noexcept
+void nap (long microseconds) noexcept
 {
     timespec pause { 0, microseconds * 1000 };
-    ::nanosleep (&pause, nullptr);
+    rawCall (SYS_nanosleep, (long) &pause, 0);
+}
+
+/** Copies another process's memory page by page, stopping at the first page that is not mapped. */
+std::size_t copyMemory (pid_t process, std::uint64_t from, std::uint8_t* to, std::size_t maxBytes) noexcept
+{
+    constexpr std::uint64_t page = 4096;
+    std::size_t copied = 0;
+
+    while (copied < maxBytes)
+    {
+        const auto address = from + copied;
+        const auto length = (std::size_t) std::min<std::uint64_t> ((address / page + 1) * page - address, maxBytes - copied);
+        iovec local { to + copied, length }, remote { reinterpret_cast<void*> (address), length };
+
+        if (rawCall (SYS_process_vm_readv, process, (long) &local, 1, (long) &remote, 1, 0) != (long) length)
+            break;
+
+        copied += length;
+    }
+
+    return copied;
+}
+
+/** Stops one thread, copies its registers and stack and lets it go. */
+void readThread (pid_t process, SharedThread& slot, std::uint64_t deadlineMs, int stopTimeoutMs) noexcept
+{
+    using Outcome = CapturedThread::Outcome;
+    const auto tid = slot.threadId;
+
+    if (rawCall (SYS_ptrace, PTRACE_SEIZE, tid, 0, 0) != 0)
+    {
+        slot.outcome.store ((int) (errno == ESRCH ? Outcome::gone : Outcome::denied), std::memory_order_release);
+        return;
+    }
+
+    rawCall (SYS_ptrace, PTRACE_INTERRUPT, tid, 0, 0);
+
+    const auto stopBy = std::min<std::uint64_t> (deadlineMs, monotonicMs() + (std::uint64_t) stopTimeoutMs);
+    int status = 0;
+    bool stopped = false;
+
+    for (;;)
+    {
+        const long waited = rawCall (SYS_wait4, tid, (long) &status, __WALL | WNOHANG, 0);
+
+        if (waited == tid && ! WIFSTOPPED (status))
+        {
+            slot.outcome.store ((int) Outcome::gone, std::memory_order_release);
+            return;
+        }
+
+        if (waited == tid)
+        {
+            stopped = true;
+            break;
+        }
+
+        if (waited < 0 || monotonicMs() >= stopBy)
+            break;
+
+        nap (200);
+    }
+
+    // A thread that does not stop (uninterruptible wait) stays attached until this helper ends;
+    // the kernel then detaches it and drops the stop request.
+    if (! stopped)
+    {
+        slot.outcome.store ((int) Outcome::didNotStop, std::memory_order_release);
+        return;
+    }
+
+    // A signal that reached the thread while we held it is handed back to it on detaching.
+    const int passOn = (status >> 16) == 0 ? WSTOPSIG (status) : 0;
+    const bool gotRegisters = rawCall (SYS_ptrace, PTRACE_GETREGS, tid, 0, (long) &slot.regs) == 0;
+    slot.hasFloatingPoint = rawCall (SYS_ptrace, PTRACE_GETFPREGS, tid, 0, (long) &slot.fpregs) == 0;
+
+    if (gotRegisters)
+    {
+        // The red zone below the stack pointer belongs to the innermost function too.
+        slot.stackStart = slot.regs.rsp >= 128 ? slot.regs.rsp - 128 : slot.regs.rsp;
+        slot.stackSize = copyMemory (process, slot.stackStart, slot.stack, sizeof (slot.stack));
+    }
+
+    rawCall (SYS_ptrace, PTRACE_DETACH, tid, 0, passOn);
+    slot.outcome.store ((int) (gotRegisters ? Outcome::captured : Outcome::gone), std::memory_order_release);
+}
+
+[[noreturn]] void helperMain (pid_t process, SharedHeader& header, SharedThread* slots, std::size_t count,
+                              std::uint64_t deadlineMs, int stopTimeoutMs) noexcept
+{
+    // Nothing of the host's may run here: no signal handler, and no life beyond the host's.
+    const std::uint64_t everySignal = ~0ull;
+    rawCall (SYS_rt_sigprocmask, SIG_SETMASK, (long) &everySignal, 0, sizeof (everySignal));
+    rawCall (SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+
+    if (rawCall (SYS_getppid) == process)
+    {
+        while (! header.go.load (std::memory_order_acquire) && monotonicMs() < deadlineMs)
+            nap (500);
+
+        for (std::size_t i = 0; i < count && monotonicMs() < deadlineMs; ++i)
+            readThread (process, slots[i], deadlineMs, stopTimeoutMs);
+    }
+
+    header.done.store (true, std::memory_order_release);
+    rawCall (SYS_exit_group, 0);
+    __builtin_unreachable();
+}
+
+//==============================================================================
+// Our side.
+
+/** Several plug-ins of the family in one host each carry their own copy of this code. A thread can
+    have only one tracer, so their captures take turns, through a name that is unique to the
+    process and released by the kernel when its holder closes it or ends. */
+class ProcessWideTurn
+{
+public:
+    explicit ProcessWideTurn (int waitMs) noexcept
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        // An abstract name: a leading zero byte, nothing on disk.
+        const int nameLength = std::snprintf (address.sun_path + 1, sizeof (address.sun_path) - 1,
+                                              "velt-audio-stack-capture-%ld", (long) ::getpid());
+        const auto addressLength = (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + (std::size_t) nameLength);
+
+        for (int waited = 0; waited <= waitMs; waited += 5)
+        {
+            fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+
+            if (fd < 0)
+                return; // no sockets here: take the turn without one
+
+            if (::bind (fd, reinterpret_cast<const sockaddr*> (&address), addressLength) == 0)
+                return;
+
+            ::close (fd);
+            fd = -1;
+
+            if (errno != EADDRINUSE)
+                return;
+
+            nap (5000);
+        }
+    }
+
+    ~ProcessWideTurn()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    ProcessWideTurn (const ProcessWideTurn&) = delete;
+    ProcessWideTurn& operator= (const ProcessWideTurn&) = delete;
+
+private:
+    int fd = -1;
+};
+
+/** True where the Yama module only lets a process be traced by its ancestors or a named tracer. */
+bool tracerMustBeNamed()
+{
+    std::FILE* file = std::fopen ("/proc/sys/kernel/yama/ptrace_scope", "r");
+
+    if (file == nullptr)
+        return false;
+
+    int scope = 0;
+    const bool read = std::fscanf (file, "%d", &scope) == 1;
+    std::fclose (file);
+    return read && scope == 1;
+}
+
+void copyOut (const SharedThread& slot, CapturedThread& out)
+{
+    const auto& r = slot.regs;
+    out.r8 = r.r8, out.r9 = r.r9, out.r10 = r.r10, out.r11 = r.r11, out.r12 = r.r12, out.r13 = r.r13;
+    out.r14 = r.r14, out.r15 = r.r15, out.rdi = r.rdi, out.rsi = r.rsi, out.rbp = r.rbp, out.rbx = r.rbx;
+    out.rdx = r.rdx, out.rax = r.rax, out.rcx = r.rcx, out.rsp = r.rsp, out.rip = r.rip, out.eflags = r.eflags;
+    out.cs = (std::uint16_t) r.cs, out.gs = (std::uint16_t) r.gs, out.fs = (std::uint16_t) r.fs;
+
+    out.hasFloatingPoint = slot.hasFloatingPoint;
+    if (out.hasFloatingPoint)
+    {
+        static_assert (sizeof (slot.fpregs) == std::tuple_size_v<decltype (out.floatingPoint)>);
+        std::memcpy (out.floatingPoint.data(), &slot.fpregs, sizeof (slot.fpregs));
+        out.mxcsr = slot.fpregs.mxcsr;
+    }
+
+    out.stackStart = slot.stackStart;
+    out.stack.assign (slot.stack, slot.stack + slot.stackSize);
 }
 } // namespace
-
-int StackCapture::signalNumber()
-{
-    return SIGRTMIN + 9;
-}
-
-StackCapture::StackCapture()
-{
-    if (captureBusy.test_and_set())
-        return;
-
-    // The first walk loads the unwinder; do it here rather than inside a signal handler.
-    void* warmUp[4];
-    ::backtrace (warmUp, 4);
-
-    struct sigaction action {};
-    action.sa_sigaction = &onCaptureSignal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset (&action.sa_mask);
-    installed = ::sigaction (signalNumber(), &action, &previousAction) == 0;
-
-    if (! installed)
-        captureBusy.clear();
-}
-
-StackCapture::~StackCapture()
-{
-    if (! installed)
-        return;
-
-    // Let a handler that is still writing on some thread finish before the old one comes back.
-    for (int waited = 0; slot.state.load() == SlotState::writing && waited < 1000; ++waited)
-        sleepMicroseconds (1000);
-
-    slot.state.store (SlotState::idle);
-    slot.target.store (0);
-    ::sigaction (signalNumber(), &previousAction, nullptr);
-    captureBusy.clear();
-}
 
 std::vector<pid_t> StackCapture::listThreads()
 {
@@ -178,50 +289,96 @@ std::vector<pid_t> StackCapture::listThreads()
     return threads;
 }
 
-bool StackCapture::capture (pid_t threadId, CapturedThread& out, int timeoutMs)
+std::vector<CapturedThread> StackCapture::capture (const std::vector<pid_t>& threads, int stopTimeoutMs)
 {
-    if (! installed || threadId == currentThreadId())
-        return false;
+    std::vector<CapturedThread> result (threads.size());
+    const auto self = (pid_t) ::syscall (SYS_gettid);
 
-    const auto finish = [&] (bool answered)
+    for (std::size_t i = 0; i < threads.size(); ++i)
     {
-        if (answered)
-        {
-            out = slot.result;
-            out.threadId = threadId;
-        }
-
-        slot.target.store (0);
-        slot.state.store (SlotState::idle);
-        return answered;
-    };
-
-    slot.result = {};
-    slot.target.store (threadId);
-    slot.state.store (SlotState::requested);
-
-    if (::syscall (SYS_tgkill, ::getpid(), threadId, signalNumber()) != 0)
-        return finish (false);
-
-    for (int waited = 0; waited < timeoutMs * 10; ++waited)
-    {
-        if (slot.state.load() == SlotState::done)
-            return finish (true);
-
-        sleepMicroseconds (100);
+        result[i].threadId = threads[i];
+        result[i].outcome = CapturedThread::Outcome::denied;
     }
 
-    // No answer yet. Withdraw the request unless the handler has just begun to write, in which
-    // case it finishes in moments; a handler that comes later finds nothing to do.
-    auto expected = SlotState::requested;
+    if (threads.empty())
+        return result;
 
-    if (slot.state.compare_exchange_strong (expected, SlotState::idle))
-        return finish (false);
+    // Another copy's capture ends within its ten seconds.
+    const ProcessWideTurn turn (11000);
 
-    for (int waited = 0; slot.state.load() == SlotState::writing && waited < 1000; ++waited)
-        sleepMicroseconds (1000);
+    const auto bytes = sizeof (SharedHeader) + alignof (SharedThread) + threads.size() * sizeof (SharedThread);
+    void* memory = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
 
-    return finish (slot.state.load() == SlotState::done);
+    if (memory == MAP_FAILED)
+        return result;
+
+    auto* header = new (memory) SharedHeader();
+    auto* slots = reinterpret_cast<SharedThread*> (static_cast<std::uint8_t*> (memory) + alignof (SharedThread)
+                                                   * ((sizeof (SharedHeader) + alignof (SharedThread) - 1) / alignof (SharedThread)));
+    std::size_t count = 0;
+
+    for (const auto thread : threads)
+        if (thread != self)
+            (new (slots + count++) SharedThread)->threadId = thread;
+
+    // Each thread may take its full time to stop, but the whole capture stays within ten seconds.
+    const auto budgetMs = std::clamp<std::uint64_t> ((std::uint64_t) stopTimeoutMs * count + 1000, 1000, 10000);
+    const auto deadlineMs = monotonicMs() + budgetMs;
+    const pid_t process = ::getpid();
+
+    // A plain copy of this process: no fork handlers of the host run, no signal tells us when it
+    // ends (exit signal 0), and a debugger that traces the host does not follow it.
+    const long helper = rawCall (SYS_clone, CLONE_UNTRACED, 0, 0, 0, 0);
+
+    if (helper == 0)
+        helperMain (process, *header, slots, count, deadlineMs, stopTimeoutMs);
+
+    if (helper > 0)
+    {
+        const bool named = tracerMustBeNamed() && ::prctl (PR_SET_PTRACER, (unsigned long) helper, 0, 0, 0) == 0;
+        header->go.store (true, std::memory_order_release);
+
+        while (! header->done.load (std::memory_order_acquire) && monotonicMs() < deadlineMs + 1000)
+            nap (1000);
+
+        // Killing the helper detaches whatever it still holds.
+        if (! header->done.load (std::memory_order_acquire))
+            ::kill ((pid_t) helper, SIGKILL);
+
+        int status = 0;
+        for (int waited = 0; waited < 1000 && rawCall (SYS_wait4, helper, (long) &status, __WALL | WNOHANG, 0) == 0; ++waited)
+            nap (1000);
+
+        if (named)
+            ::prctl (PR_SET_PTRACER, 0, 0, 0, 0);
+
+        const CallStackWalker walker;
+        std::size_t slot = 0;
+
+        for (auto& thread : result)
+        {
+            if (thread.threadId == self)
+                continue;
+
+            const auto& shared = slots[slot++];
+            const int outcome = shared.outcome.load (std::memory_order_acquire);
+            // A thread the helper had no time left for did not stop in time either.
+            thread.outcome = outcome == notReached ? CapturedThread::Outcome::didNotStop : (CapturedThread::Outcome) outcome;
+
+            if (thread.outcome == CapturedThread::Outcome::captured)
+            {
+                copyOut (shared, thread);
+                walker.walk (thread);
+            }
+        }
+    }
+
+    for (std::size_t i = 0; i < count; ++i)
+        slots[i].~SharedThread();
+
+    header->~SharedHeader();
+    ::munmap (memory, bytes);
+    return result;
 }
 
 } // namespace velt::core

@@ -7,7 +7,13 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <map>
 #include <regex>
 #include <set>
@@ -30,6 +36,45 @@ extern "C" [[gnu::noinline]] void velt_watchdog_test_stalled_ui_thread (const st
 {
     while (! release->load())
         asm volatile ("pause" ::: "memory");
+}
+
+/** Holds every signal blocked, for `blockedMs` or (when negative) until released, and stays in
+    here until released. */
+extern "C" [[gnu::noipa]] void velt_watchdog_test_signals_blocked (const std::atomic<bool>* release, int blockedMs)
+{
+    sigset_t all, previous;
+    sigfillset (&all);
+    ::pthread_sigmask (SIG_BLOCK, &all, &previous);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (blockedMs);
+
+    while (! release->load() && (blockedMs < 0 || std::chrono::steady_clock::now() < until))
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+
+    while (! release->load())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+/** A child that shares its parent's memory and keeps the parent waiting, uninterruptibly, for
+    600 ms: the kind of wait in which a thread cannot be stopped. */
+[[gnu::no_sanitize_address]] int keepTheParentWaiting (void*)
+{
+    timespec pause { 0, 600000000 };
+    ::syscall (SYS_nanosleep, &pause, nullptr);
+    ::syscall (SYS_exit, 0);
+    return 0;
+}
+
+/** Calls itself `depth` times, then stalls like the UI thread. */
+extern "C" [[gnu::noipa]] void velt_watchdog_test_recurse (const std::atomic<bool>* release, int depth)
+{
+    if (depth == 0)
+        velt_watchdog_test_stalled_ui_thread (release);
+    else
+        velt_watchdog_test_recurse (release, depth - 1);
+
+    asm volatile ("" ::: "memory"); // no tail call: every level keeps its frame
 }
 
 juce::String messageOf (const juce::String& line)
@@ -366,13 +411,16 @@ TEST_F (WatchdogTest, ClosingTheLastInstanceDuringAReportEndsTheThreadAfterIt)
     EXPECT_GT (stopped, written);
 }
 
-TEST_F (WatchdogTest, TheHostsOwnSignalHandlerIsPutBackAfterAReport)
+TEST_F (WatchdogTest, TheHostsSignalHandlersStayAsTheyAreAndNoSignalReachesItsThreads)
 {
-    struct sigaction hostAction {}, seen {};
-    hostAction.sa_handler = [] (int) {};
+    static std::atomic<int> delivered { 0 };
+    struct sigaction hostAction {};
+    hostAction.sa_handler = [] (int) { ++delivered; };
     sigemptyset (&hostAction.sa_mask);
-    struct sigaction original {};
-    ASSERT_EQ (::sigaction (velt::core::StackCapture::signalNumber(), &hostAction, &original), 0);
+
+    std::vector<struct sigaction> originals ((size_t) (SIGRTMAX - SIGRTMIN + 1));
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        ASSERT_EQ (::sigaction (signal, &hostAction, &originals[(size_t) (signal - SIGRTMIN)]), 0);
 
     start();
     diagnostics.editorOpened();
@@ -380,9 +428,188 @@ TEST_F (WatchdogTest, TheHostsOwnSignalHandlerIsPutBackAfterAReport)
     advance (6000);
     ASSERT_TRUE (waitForMessage ("!!! Freeze-Daten geschrieben"));
 
-    ASSERT_EQ (::sigaction (velt::core::StackCapture::signalNumber(), nullptr, &seen), 0);
-    EXPECT_EQ (seen.sa_handler, hostAction.sa_handler);
-    ::sigaction (velt::core::StackCapture::signalNumber(), &original, nullptr);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    {
+        struct sigaction seen {};
+        ASSERT_EQ (::sigaction (signal, nullptr, &seen), 0);
+        EXPECT_EQ (seen.sa_handler, hostAction.sa_handler) << signal;
+        ::sigaction (signal, &originals[(size_t) (signal - SIGRTMIN)], nullptr);
+    }
+
+    EXPECT_EQ (delivered.load(), 0);
+}
+
+TEST_F (WatchdogTest, ThreadsThatBlockSignalsOrCannotStopNeitherHoldUpTheReportNorEndTheHost)
+{
+    start();
+
+    std::atomic<bool> release { false };
+    std::atomic<pid_t> blockedForAWhile { 0 }, blockedForGood { 0 }, waiting { 0 };
+    std::atomic<int> interruptedPolls { 0 }, interruptedSleeps { 0 };
+
+    std::vector<std::thread> threads;
+    threads.emplace_back ([&] { blockedForAWhile = (pid_t) ::gettid(); velt_watchdog_test_signals_blocked (&release, 600); });
+    threads.emplace_back ([&] { blockedForGood = (pid_t) ::gettid(); velt_watchdog_test_signals_blocked (&release, -1); });
+    threads.emplace_back ([&]
+                          {
+                              std::vector<char> childStack (64 * 1024);
+                              waiting = (pid_t) ::gettid();
+                              const int child = ::clone (&keepTheParentWaiting, childStack.data() + childStack.size(),
+                                                         CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr);
+                              if (child > 0)
+                                  ::waitpid (child, nullptr, 0);
+                          });
+
+    // Host threads asleep in calls that any signal cuts short, SA_RESTART or not.
+    threads.emplace_back ([&]
+                          {
+                              while (! release.load())
+                                  if (::poll (nullptr, 0, 50) < 0 && errno == EINTR)
+                                      ++interruptedPolls;
+                          });
+    threads.emplace_back ([&]
+                          {
+                              while (! release.load())
+                              {
+                                  timespec pause { 0, 50000000 };
+                                  if (::nanosleep (&pause, nullptr) != 0 && errno == EINTR)
+                                      ++interruptedSleeps;
+                              }
+                          });
+
+    while (blockedForAWhile.load() == 0 || blockedForGood.load() == 0 || waiting.load() == 0)
+        std::this_thread::yield();
+
+    // One more thread is already traced by another program, as under a debugger.
+    std::atomic<pid_t> traced { 0 };
+    threads.emplace_back ([&]
+                          {
+                              traced = (pid_t) ::gettid();
+                              while (! release.load())
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                          });
+    while (traced.load() == 0)
+        std::this_thread::yield();
+
+    int attached[2] = { -1, -1 }, finish[2] = { -1, -1 };
+    ASSERT_EQ (::pipe (attached), 0);
+    ASSERT_EQ (::pipe (finish), 0);
+    const pid_t debugger = ::fork();
+
+    if (debugger == 0)
+    {
+        ::close (finish[1]);
+        const char ok = ::syscall (SYS_ptrace, PTRACE_SEIZE, traced.load(), 0, 0) == 0 ? 1 : 0;
+        [[maybe_unused]] const auto sent = ::write (attached[1], &ok, 1);
+        char byte = 0;
+        [[maybe_unused]] const auto received = ::read (finish[0], &byte, 1);
+        ::_exit (0);
+    }
+
+    ASSERT_GT (debugger, 0);
+    ::prctl (PR_SET_PTRACER, (unsigned long) debugger, 0, 0, 0); // where Yama asks for it
+    ::close (finish[0]);
+    char debuggerAttached = 0;
+    ASSERT_EQ (::read (attached[0], &debuggerAttached, 1), 1);
+    ASSERT_EQ (debuggerAttached, 1);
+
+    diagnostics.editorOpened();
+    diagnostics.beatUi();
+    advance (6000);
+    ASSERT_TRUE (waitForMessage ("!!! Freeze-Daten geschrieben"));
+
+    // Long after the first thread lets signals in again and the waiting one runs on, the host is
+    // still here and nothing of the report reached it.
+    std::this_thread::sleep_for (std::chrono::seconds (3));
+    release = true;
+    for (auto& thread : threads)
+        thread.join();
+
+    ::close (finish[1]);
+    ::close (attached[0]);
+    ::close (attached[1]);
+    ::waitpid (debugger, nullptr, 0);
+
+    EXPECT_EQ (interruptedPolls.load(), 0);
+    EXPECT_EQ (interruptedSleeps.load(), 0);
+
+    const auto report = reportOf (diagnostics);
+    EXPECT_TRUE (report.stackOf (blockedForAWhile).contains ("velt_watchdog_test_signals_blocked")) << report.stackOf (blockedForAWhile);
+    EXPECT_TRUE (report.stackOf (blockedForGood).contains ("velt_watchdog_test_signals_blocked")) << report.stackOf (blockedForGood);
+    EXPECT_EQ (report.stackOf (waiting), "    (nicht erfasst: hielt nicht rechtzeitig an)");
+    EXPECT_EQ (report.stackOf (traced), "    (nicht erfasst: kein Zugriff)");
+}
+
+TEST_F (WatchdogTest, TwoCopiesOfThePluginInOneHostReportAtOnceAndBothSeeEveryStack)
+{
+    // Each plug-in of the family carries its own diagnostics: two objects stand for two copies.
+    Diagnostics other;
+    other.setClockForTesting (&testClock, { 2, 5000, 30000 });
+    other.processorCreated (name + "-copy");
+    start();
+
+    std::atomic<bool> release { false };
+    std::atomic<pid_t> stalledId { 0 };
+    std::thread stalled ([&]
+                         {
+                             stalledId = (pid_t) ::gettid();
+                             velt_watchdog_test_stalled_ui_thread (&release);
+                         });
+    while (stalledId.load() == 0)
+        std::this_thread::yield();
+
+    for (auto* copy : { &diagnostics, &other })
+    {
+        copy->editorOpened();
+        copy->beatUi();
+    }
+
+    advance (6000);
+    ASSERT_TRUE (waitForMessageOf (diagnostics, "!!! Freeze-Daten geschrieben"));
+    ASSERT_TRUE (waitForMessageOf (other, "!!! Freeze-Daten geschrieben"));
+    release = true;
+    stalled.join();
+    other.processorDestroyed();
+
+    for (const auto* copy : { &diagnostics, &other })
+    {
+        const auto report = reportOf (*copy);
+        EXPECT_TRUE (report.stackOf (stalledId).contains ("velt_watchdog_test_stalled_ui_thread")) << report.stackOf (stalledId);
+
+        for (const auto& [id, lines] : report.sections)
+            EXPECT_FALSE (lines.joinIntoString ("\n").contains ("nicht erfasst")) << id;
+    }
+}
+
+TEST_F (WatchdogTest, AStackListsTheCallersInOrderAndIsCutAfter40Frames)
+{
+    start();
+
+    std::atomic<bool> release { false };
+    std::atomic<pid_t> deepId { 0 };
+    std::thread deep ([&]
+                      {
+                          deepId = (pid_t) ::gettid();
+                          velt_watchdog_test_recurse (&release, 60);
+                      });
+    while (deepId.load() == 0)
+        std::this_thread::yield();
+
+    diagnostics.editorOpened();
+    diagnostics.beatUi();
+    advance (6000);
+    ASSERT_TRUE (waitForMessage ("!!! Freeze-Daten geschrieben"));
+    release = true;
+    deep.join();
+
+    const auto report = reportOf (diagnostics);
+    ASSERT_TRUE (report.sections.count (deepId));
+    const auto& lines = report.sections.at (deepId);
+    ASSERT_EQ (lines.size(), 40) << report.stackOf (deepId);
+    EXPECT_TRUE (lines[0].contains ("velt_watchdog_test_stalled_ui_thread")) << report.stackOf (deepId);
+
+    for (int i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE (lines[i].contains ("velt_watchdog_test_recurse")) << i << "\n" << report.stackOf (deepId);
 }
 
 namespace
