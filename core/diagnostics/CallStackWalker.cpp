@@ -438,7 +438,8 @@ void CallStackWalker::walk (CapturedThread& thread) const
                                        thread.rbp, thread.rsp, thread.r8,  thread.r9,  thread.r10, thread.r11,
                                        thread.r12, thread.r13, thread.r14, thread.r15, thread.rip };
     std::copy (std::begin (captured), std::end (captured), regs.value.begin());
-    regs.known.fill (true);
+    regs.known.fill (thread.registersComplete);
+    regs.known[rspRegister] = regs.known[16] = true;
 
     thread.numFrames = 0;
     thread.frames[(std::size_t) thread.numFrames++] = thread.rip;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <new>
+#include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -39,6 +40,7 @@ struct SharedThread
     user_regs_struct regs {};
     user_fpregs_struct fpregs {};
     bool hasFloatingPoint = false;
+    bool registersComplete = true;
     std::uint64_t stackStart = 0;
     std::size_t stackSize = 0;
     std::uint8_t stack[StackCapture::stackBytes + 128];
@@ -174,7 +176,8 @@ void readThread (pid_t process, SharedThread& slot, std::uint64_t deadlineMs, in
             nap (500);
 
         for (std::size_t i = 0; i < count && monotonicMs() < deadlineMs; ++i)
-            readThread (process, slots[i], deadlineMs, stopTimeoutMs);
+            if (slots[i].outcome.load (std::memory_order_acquire) == notReached)
+                readThread (process, slots[i], deadlineMs, stopTimeoutMs);
     }
 
     header.done.store (true, std::memory_order_release);
@@ -184,6 +187,65 @@ void readThread (pid_t process, SharedThread& slot, std::uint64_t deadlineMs, in
 
 //==============================================================================
 // Our side.
+
+/** System calls that a stop ends with EINTR even when no signal handler runs; the host's code would
+    see the error. A thread asleep in one of them is read without stopping it. */
+bool failsWhenStopped (long call) noexcept
+{
+    static constexpr long calls[] = { SYS_epoll_wait, SYS_epoll_pwait, SYS_epoll_pwait2, SYS_semop, SYS_semtimedop,
+                                      SYS_rt_sigtimedwait, SYS_accept, SYS_accept4, SYS_connect, SYS_recvfrom,
+                                      SYS_recvmsg, SYS_recvmmsg, SYS_sendto, SYS_sendmsg, SYS_sendmmsg };
+    return std::find (std::begin (calls), std::end (calls), call) != std::end (calls);
+}
+
+/** What the kernel says a thread is doing: the system call it sleeps in, its arguments, its stack
+    pointer and its instruction pointer; or "running". */
+std::string systemCallOf (pid_t thread)
+{
+    char path[64];
+    std::snprintf (path, sizeof (path), "/proc/self/task/%ld/syscall", (long) thread);
+    std::string text;
+
+    if (std::FILE* file = std::fopen (path, "r"))
+    {
+        char line[256] {};
+        if (std::fgets (line, sizeof (line), file) != nullptr)
+            text = line;
+        std::fclose (file);
+    }
+
+    return text;
+}
+
+/** Reads a thread that sleeps in one of the calls above without stopping it: while it sleeps, its
+    stack does not change, and the kernel tells its stack and instruction pointers. The other
+    registers stay unknown. False when it is not asleep in such a call or woke up meanwhile. */
+bool readSleepingThread (pid_t process, SharedThread& slot)
+{
+    const auto before = systemCallOf (slot.threadId);
+    long call = -1;
+    unsigned long long stackPointer = 0, instructionPointer = 0;
+
+    if (std::sscanf (before.c_str(), "%ld %*x %*x %*x %*x %*x %*x %llx %llx", &call, &stackPointer, &instructionPointer) != 3
+        || ! failsWhenStopped (call))
+        return false;
+
+    slot.regs.rsp = stackPointer;
+    slot.regs.rip = instructionPointer;
+    slot.stackStart = stackPointer >= 128 ? stackPointer - 128 : stackPointer;
+    slot.stackSize = copyMemory (process, slot.stackStart, slot.stack, sizeof (slot.stack));
+
+    if (systemCallOf (slot.threadId) != before)
+    {
+        slot.regs = {};
+        slot.stackStart = slot.stackSize = 0;
+        return false;
+    }
+
+    slot.registersComplete = false;
+    slot.outcome.store ((int) CapturedThread::Outcome::captured, std::memory_order_release);
+    return true;
+}
 
 /** Several plug-ins of the family in one host each carry their own copy of this code. A thread can
     have only one tracer, so their captures take turns, through a name that is unique to the
@@ -255,6 +317,7 @@ void copyOut (const SharedThread& slot, CapturedThread& out)
     out.rdx = r.rdx, out.rax = r.rax, out.rcx = r.rcx, out.rsp = r.rsp, out.rip = r.rip, out.eflags = r.eflags;
     out.cs = (std::uint16_t) r.cs, out.gs = (std::uint16_t) r.gs, out.fs = (std::uint16_t) r.fs;
 
+    out.registersComplete = slot.registersComplete;
     out.hasFloatingPoint = slot.hasFloatingPoint;
     if (out.hasFloatingPoint)
     {
@@ -316,15 +379,18 @@ std::vector<CapturedThread> StackCapture::capture (const std::vector<pid_t>& thr
     auto* slots = reinterpret_cast<SharedThread*> (static_cast<std::uint8_t*> (memory) + alignof (SharedThread)
                                                    * ((sizeof (SharedHeader) + alignof (SharedThread) - 1) / alignof (SharedThread)));
     std::size_t count = 0;
+    const pid_t process = ::getpid();
 
     for (const auto thread : threads)
         if (thread != self)
             (new (slots + count++) SharedThread)->threadId = thread;
 
+    for (std::size_t i = 0; i < count; ++i)
+        readSleepingThread (process, slots[i]);
+
     // Each thread may take its full time to stop, but the whole capture stays within ten seconds.
     const auto budgetMs = std::clamp<std::uint64_t> ((std::uint64_t) stopTimeoutMs * count + 1000, 1000, 10000);
     const auto deadlineMs = monotonicMs() + budgetMs;
-    const pid_t process = ::getpid();
 
     // A plain copy of this process: no fork handlers of the host run, no signal tells us when it
     // ends (exit signal 0), and a debugger that traces the host does not follow it.

@@ -29,6 +29,9 @@ struct CapturedThread
     std::uint64_t rdi = 0, rsi = 0, rbp = 0, rbx = 0, rdx = 0, rax = 0, rcx = 0, rsp = 0, rip = 0;
     std::uint64_t eflags = 0;
     std::uint16_t cs = 0, gs = 0, fs = 0;
+    /** False for a thread read while it slept in a system call that a stop would have cut short:
+        only its stack and instruction pointers are known then. */
+    bool registersComplete = true;
     std::uint32_t mxcsr = 0;
     std::array<std::uint8_t, 512> floatingPoint {}; ///< the FXSAVE area
     bool hasFloatingPoint = false;
@@ -49,6 +52,10 @@ struct CapturedThread
     go at once. Nothing is delivered to the threads, no signal disposition of the host changes, and
     a thread that cannot be stopped in time is simply left out: when the helper ends, the kernel
     drops whatever it still had pending. Every wait is bounded; the helper is killed if it overruns.
+
+    A stop ends a few sleeping system calls (epoll_wait, semop, sigtimedwait, socket calls with a
+    timeout) with EINTR. Threads asleep in those are not stopped: their stack is copied while they
+    sleep, from the stack and instruction pointers that the kernel shows in /proc.
 
     The helper runs in a copy of a multithreaded process, so it makes raw system calls only. */
 class StackCapture final

@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -445,7 +446,8 @@ TEST_F (WatchdogTest, ThreadsThatBlockSignalsOrCannotStopNeitherHoldUpTheReportN
 
     std::atomic<bool> release { false };
     std::atomic<pid_t> blockedForAWhile { 0 }, blockedForGood { 0 }, waiting { 0 };
-    std::atomic<int> interruptedPolls { 0 }, interruptedSleeps { 0 };
+    std::atomic<int> interruptedPolls { 0 }, interruptedSleeps { 0 }, interruptedEpollWaits { 0 };
+    std::atomic<pid_t> epollWaiting { 0 };
 
     std::vector<std::thread> threads;
     threads.emplace_back ([&] { blockedForAWhile = (pid_t) ::gettid(); velt_watchdog_test_signals_blocked (&release, 600); });
@@ -460,7 +462,18 @@ TEST_F (WatchdogTest, ThreadsThatBlockSignalsOrCannotStopNeitherHoldUpTheReportN
                                   ::waitpid (child, nullptr, 0);
                           });
 
-    // Host threads asleep in calls that any signal cuts short, SA_RESTART or not.
+    // Host threads asleep in calls that any signal cuts short, SA_RESTART or not; epoll_wait
+    // even returns EINTR when the thread is merely stopped and continued.
+    threads.emplace_back ([&]
+                          {
+                              epollWaiting = (pid_t) ::gettid();
+                              const int epoll = ::epoll_create1 (EPOLL_CLOEXEC);
+                              epoll_event event {};
+                              while (! release.load())
+                                  if (::epoll_wait (epoll, &event, 1, 50) < 0 && errno == EINTR)
+                                      ++interruptedEpollWaits;
+                              ::close (epoll);
+                          });
     threads.emplace_back ([&]
                           {
                               while (! release.load())
@@ -477,7 +490,7 @@ TEST_F (WatchdogTest, ThreadsThatBlockSignalsOrCannotStopNeitherHoldUpTheReportN
                               }
                           });
 
-    while (blockedForAWhile.load() == 0 || blockedForGood.load() == 0 || waiting.load() == 0)
+    while (blockedForAWhile.load() == 0 || blockedForGood.load() == 0 || waiting.load() == 0 || epollWaiting.load() == 0)
         std::this_thread::yield();
 
     // One more thread is already traced by another program, as under a debugger.
@@ -532,10 +545,12 @@ TEST_F (WatchdogTest, ThreadsThatBlockSignalsOrCannotStopNeitherHoldUpTheReportN
 
     EXPECT_EQ (interruptedPolls.load(), 0);
     EXPECT_EQ (interruptedSleeps.load(), 0);
+    EXPECT_EQ (interruptedEpollWaits.load(), 0);
 
     const auto report = reportOf (diagnostics);
     EXPECT_TRUE (report.stackOf (blockedForAWhile).contains ("velt_watchdog_test_signals_blocked")) << report.stackOf (blockedForAWhile);
     EXPECT_TRUE (report.stackOf (blockedForGood).contains ("velt_watchdog_test_signals_blocked")) << report.stackOf (blockedForGood);
+    EXPECT_TRUE (report.stackOf (epollWaiting).contains ("epoll_wait")) << report.stackOf (epollWaiting);
     EXPECT_EQ (report.stackOf (waiting), "    (nicht erfasst: hielt nicht rechtzeitig an)");
     EXPECT_EQ (report.stackOf (traced), "    (nicht erfasst: kein Zugriff)");
 }
