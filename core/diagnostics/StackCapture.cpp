@@ -404,16 +404,24 @@ std::vector<CapturedThread> StackCapture::capture (const std::vector<pid_t>& thr
         const bool named = tracerMustBeNamed() && ::prctl (PR_SET_PTRACER, (unsigned long) helper, 0, 0, 0) == 0;
         header->go.store (true, std::memory_order_release);
 
-        while (! header->done.load (std::memory_order_acquire) && monotonicMs() < deadlineMs + 1000)
+        // Wait for the helper to finish, or to end early (a sandbox may kill it for using ptrace).
+        int status = 0;
+        long ended = 0;
+
+        while (! header->done.load (std::memory_order_acquire) && monotonicMs() < deadlineMs + 1000
+               && (ended = rawCall (SYS_wait4, helper, (long) &status, __WALL | WNOHANG, 0)) == 0)
             nap (1000);
+
+        // A helper that ended without finishing was not allowed to do its work.
+        const bool stoppedBySystem = ended == helper && ! header->done.load (std::memory_order_acquire);
 
         // Killing the helper detaches whatever it still holds.
-        if (! header->done.load (std::memory_order_acquire))
+        if (ended == 0 && ! header->done.load (std::memory_order_acquire))
             ::kill ((pid_t) helper, SIGKILL);
 
-        int status = 0;
-        for (int waited = 0; waited < 1000 && rawCall (SYS_wait4, helper, (long) &status, __WALL | WNOHANG, 0) == 0; ++waited)
-            nap (1000);
+        for (int waited = 0; waited < 1000 && ended == 0; ++waited)
+            if ((ended = rawCall (SYS_wait4, helper, (long) &status, __WALL | WNOHANG, 0)) == 0)
+                nap (1000);
 
         if (named)
             ::prctl (PR_SET_PTRACER, 0, 0, 0, 0);
@@ -429,7 +437,10 @@ std::vector<CapturedThread> StackCapture::capture (const std::vector<pid_t>& thr
             const auto& shared = slots[slot++];
             const int outcome = shared.outcome.load (std::memory_order_acquire);
             // A thread the helper had no time left for did not stop in time either.
-            thread.outcome = outcome == notReached ? CapturedThread::Outcome::didNotStop : (CapturedThread::Outcome) outcome;
+            if (outcome == notReached)
+                thread.outcome = stoppedBySystem ? CapturedThread::Outcome::denied : CapturedThread::Outcome::didNotStop;
+            else
+                thread.outcome = (CapturedThread::Outcome) outcome;
 
             if (thread.outcome == CapturedThread::Outcome::captured)
             {

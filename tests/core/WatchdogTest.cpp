@@ -11,6 +11,8 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -625,6 +627,63 @@ TEST_F (WatchdogTest, AStackListsTheCallersInOrderAndIsCutAfter40Frames)
 
     for (int i = 1; i < lines.size(); ++i)
         EXPECT_TRUE (lines[i].contains ("velt_watchdog_test_recurse")) << i << "\n" << report.stackOf (deepId);
+}
+
+TEST_F (WatchdogTest, WhereTheSystemForbidsPtraceTheReportStillCompletesWithoutStacks)
+{
+    // A sandbox filter stays for the life of a process, so each case runs in a child process.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    struct Case
+    {
+        const char* what;
+        std::uint32_t action;
+    };
+
+    const Case cases[] = {
+        { "ptrace fails with EPERM", SECCOMP_RET_ERRNO | EPERM },
+        { "ptrace ends the calling process", SECCOMP_RET_KILL_PROCESS },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto reportsWithoutStacks = [this, &c]
+        {
+            sock_filter filter[] = {
+                BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_ptrace, 0, 1),
+                BPF_STMT (BPF_RET | BPF_K, c.action),
+                BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            sock_fprog program { (unsigned short) std::size (filter), filter };
+
+            if (::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+                || ::syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) != 0)
+                ::_exit (2);
+
+            start();
+            diagnostics.editorOpened();
+            diagnostics.beatUi();
+            const auto began = std::chrono::steady_clock::now();
+            testNow += 6000;
+
+            if (! waitForMessage ("!!! Freeze-Daten geschrieben"))
+                ::_exit (3);
+
+            if (std::chrono::steady_clock::now() - began > std::chrono::seconds (15))
+                ::_exit (4);
+
+            const auto report = reportOf (diagnostics);
+            bool allDenied = ! report.sections.empty();
+            for (const auto& [id, lines] : report.sections)
+                allDenied = allDenied && lines.joinIntoString ("\n") == "    (nicht erfasst: kein Zugriff)";
+
+            // No exit handlers: the leak checker of a sanitizer build needs ptrace too.
+            ::_exit (allDenied && messagesStartingWith ("Minidump: ").size() == 1 ? 0 : 5);
+        };
+
+        EXPECT_EXIT (reportsWithoutStacks(), ::testing::ExitedWithCode (0), "") << c.what;
+    }
 }
 
 namespace
