@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <functional>
 #include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -79,6 +80,38 @@ extern "C" [[gnu::noipa]] void velt_watchdog_test_recurse (const std::atomic<boo
 
     asm volatile ("" ::: "memory"); // no tail call: every level keeps its frame
 }
+
+/** A thread that hangs in `body` until it is released; its id is known once this is constructed. */
+class HangingThread
+{
+public:
+    explicit HangingThread (std::function<void (const std::atomic<bool>*)> body)
+        : thread ([this, body]
+                  {
+                      id = (pid_t) ::gettid();
+                      body (&released);
+                  })
+    {
+        while (id.load() == 0)
+            std::this_thread::yield();
+    }
+
+    ~HangingThread() { release(); }
+
+    void release()
+    {
+        released = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    pid_t getId() const { return id.load(); }
+
+private:
+    std::atomic<bool> released { false };
+    std::atomic<pid_t> id { 0 };
+    std::thread thread;
+};
 
 juce::String messageOf (const juce::String& line)
 {
@@ -279,15 +312,8 @@ TEST_F (WatchdogTest, TheReportHoldsTheStackOfEveryOtherThreadAndADebuggableMini
 {
     start();
 
-    std::atomic<bool> release { false };
-    std::atomic<pid_t> stalledId { 0 };
-    std::thread stalled ([&]
-                         {
-                             stalledId = (pid_t) ::gettid();
-                             velt_watchdog_test_stalled_ui_thread (&release);
-                         });
-    while (stalledId.load() == 0)
-        std::this_thread::yield();
+    HangingThread stalled (&velt_watchdog_test_stalled_ui_thread);
+    const auto stalledId = stalled.getId();
 
     diagnostics.editorOpened();
     diagnostics.beatUi();
@@ -296,8 +322,7 @@ TEST_F (WatchdogTest, TheReportHoldsTheStackOfEveryOtherThreadAndADebuggableMini
     advance (6000);
     ASSERT_TRUE (waitForMessage ("!!! Freeze-Daten geschrieben"));
 
-    release = true;
-    stalled.join();
+    stalled.release();
 
     const auto report = reportOf (diagnostics);
     auto sections = report.sections;
@@ -317,9 +342,9 @@ TEST_F (WatchdogTest, TheReportHoldsTheStackOfEveryOtherThreadAndADebuggableMini
     }
 
     EXPECT_EQ (reported, expected);
-    ASSERT_TRUE (sections.count (stalledId.load()));
-    EXPECT_TRUE (sections[stalledId.load()].joinIntoString ("\n").contains ("velt_watchdog_test_stalled_ui_thread"))
-        << sections[stalledId.load()].joinIntoString ("\n");
+    ASSERT_TRUE (sections.count (stalledId));
+    EXPECT_TRUE (sections[stalledId].joinIntoString ("\n").contains ("velt_watchdog_test_stalled_ui_thread"))
+        << sections[stalledId].joinIntoString ("\n");
 
     // The dump, next to the log, opened by a standard debugger.
     const auto dumpLines = messagesStartingWith ("Minidump: ");
@@ -345,7 +370,7 @@ TEST_F (WatchdogTest, TheReportHoldsTheStackOfEveryOtherThreadAndADebuggableMini
     const auto& output = lldb.output;
 
     EXPECT_TRUE (output.contains ("velt_watchdog_test_stalled_ui_thread")) << output;
-    EXPECT_TRUE (output.contains ("tid = " + juce::String (stalledId.load()))) << output;
+    EXPECT_TRUE (output.contains ("tid = " + juce::String (stalledId))) << output;
     int threadsListed = 0;
     for (const auto& line : juce::StringArray::fromLines (output.fromFirstOccurrenceOf ("thread list", false, false)
                                                               .upToFirstOccurrenceOf ("thread backtrace all", false, false)))
@@ -565,15 +590,8 @@ TEST_F (WatchdogTest, TwoCopiesOfThePluginInOneHostReportAtOnceAndBothSeeEverySt
     other.processorCreated (name + "-copy");
     start();
 
-    std::atomic<bool> release { false };
-    std::atomic<pid_t> stalledId { 0 };
-    std::thread stalled ([&]
-                         {
-                             stalledId = (pid_t) ::gettid();
-                             velt_watchdog_test_stalled_ui_thread (&release);
-                         });
-    while (stalledId.load() == 0)
-        std::this_thread::yield();
+    HangingThread stalled (&velt_watchdog_test_stalled_ui_thread);
+    const auto stalledId = stalled.getId();
 
     for (auto* copy : { &diagnostics, &other })
     {
@@ -584,8 +602,7 @@ TEST_F (WatchdogTest, TwoCopiesOfThePluginInOneHostReportAtOnceAndBothSeeEverySt
     advance (6000);
     ASSERT_TRUE (waitForMessageOf (diagnostics, "!!! Freeze-Daten geschrieben"));
     ASSERT_TRUE (waitForMessageOf (other, "!!! Freeze-Daten geschrieben"));
-    release = true;
-    stalled.join();
+    stalled.release();
     other.processorDestroyed();
 
     for (const auto* copy : { &diagnostics, &other })
@@ -602,22 +619,14 @@ TEST_F (WatchdogTest, AStackListsTheCallersInOrderAndIsCutAfter40Frames)
 {
     start();
 
-    std::atomic<bool> release { false };
-    std::atomic<pid_t> deepId { 0 };
-    std::thread deep ([&]
-                      {
-                          deepId = (pid_t) ::gettid();
-                          velt_watchdog_test_recurse (&release, 60);
-                      });
-    while (deepId.load() == 0)
-        std::this_thread::yield();
+    HangingThread deep ([] (const std::atomic<bool>* release) { velt_watchdog_test_recurse (release, 60); });
+    const auto deepId = deep.getId();
 
     diagnostics.editorOpened();
     diagnostics.beatUi();
     advance (6000);
     ASSERT_TRUE (waitForMessage ("!!! Freeze-Daten geschrieben"));
-    release = true;
-    deep.join();
+    deep.release();
 
     const auto report = reportOf (diagnostics);
     ASSERT_TRUE (report.sections.count (deepId));
