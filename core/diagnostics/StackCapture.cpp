@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <new>
-#include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -98,11 +98,137 @@ std::size_t copyMemory (pid_t process, std::uint64_t from, std::uint8_t* to, std
     return copied;
 }
 
+/** System calls that a stop ends with EINTR even when no signal handler runs; the host's code would
+    see the error. A thread asleep in one of them is read without stopping it. */
+bool failsWhenStopped (long call) noexcept
+{
+    static constexpr long calls[] = { SYS_epoll_wait, SYS_epoll_pwait, SYS_epoll_pwait2, SYS_semop, SYS_semtimedop,
+                                      SYS_rt_sigtimedwait, SYS_accept, SYS_accept4, SYS_connect, SYS_recvfrom,
+                                      SYS_recvmsg, SYS_recvmmsg, SYS_sendto, SYS_sendmsg, SYS_sendmmsg };
+    return std::find (std::begin (calls), std::end (calls), call) != std::end (calls);
+}
+
+/** What the kernel says a thread is doing (/proc/<process>/task/<thread>/syscall): the system call
+    it sleeps in, six arguments, its stack pointer and instruction pointer; or "running". */
+struct SystemCallText
+{
+    char text[256] {};
+    std::size_t length = 0;
+
+    SystemCallText (pid_t process, pid_t thread) noexcept
+    {
+        char path[64];
+        char* end = path;
+        const auto append = [&end] (const char* part) { while (*part != '\0') *end++ = *part++; };
+        const auto appendNumber = [&end] (long number)
+        {
+            char digits[24];
+            int count = 0;
+            do
+                digits[count++] = (char) ('0' + number % 10);
+            while ((number /= 10) > 0);
+            while (count > 0)
+                *end++ = digits[--count];
+        };
+
+        append ("/proc/");
+        appendNumber (process);
+        append ("/task/");
+        appendNumber (thread);
+        append ("/syscall");
+        *end = '\0';
+
+        const long fd = rawCall (SYS_open, (long) path, O_RDONLY | O_CLOEXEC);
+
+        if (fd >= 0)
+        {
+            const long read = rawCall (SYS_read, fd, (long) text, (long) sizeof (text) - 1);
+            length = read > 0 ? (std::size_t) read : 0;
+            rawCall (SYS_close, fd);
+        }
+    }
+
+    bool operator== (const SystemCallText& other) const noexcept
+    {
+        return length > 0 && length == other.length && std::memcmp (text, other.text, length) == 0;
+    }
+
+    /** The call, stack pointer and instruction pointer; false while the thread is not in a call. */
+    bool parse (long& call, std::uint64_t& stackPointer, std::uint64_t& instructionPointer) const noexcept
+    {
+        std::uint64_t fields[9] {};
+        const char* at = text;
+        const char* end = text + length;
+
+        for (int field = 0; field < 9; ++field)
+        {
+            while (at < end && *at == ' ')
+                ++at;
+
+            if (at == end || *at < '0' || *at > '9')
+                return false; // "running", or -1 for a thread blocked outside a call
+
+            const bool hex = at + 1 < end && at[0] == '0' && at[1] == 'x';
+            at += hex ? 2 : 0;
+
+            for (; at < end && *at != ' ' && *at != '\n'; ++at)
+            {
+                const char c = *at;
+                const int digit = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+
+                if (digit < 0)
+                    return false;
+
+                fields[field] = fields[field] * (hex ? 16 : 10) + (std::uint64_t) digit;
+            }
+        }
+
+        call = (long) fields[0];
+        stackPointer = fields[7];
+        instructionPointer = fields[8];
+        return true;
+    }
+};
+
+/** Reads a thread asleep in one of the calls above without stopping it: while it sleeps its stack
+    does not change, and the kernel shows its stack and instruction pointers. The other registers
+    stay unknown. False when it is not asleep in such a call or woke up meanwhile. */
+bool readSleepingThread (pid_t process, SharedThread& slot) noexcept
+{
+    const SystemCallText before (process, slot.threadId);
+    long call = -1;
+    std::uint64_t stackPointer = 0, instructionPointer = 0;
+
+    if (! before.parse (call, stackPointer, instructionPointer) || ! failsWhenStopped (call))
+        return false;
+
+    slot.regs.rsp = stackPointer;
+    slot.regs.rip = instructionPointer;
+    slot.stackStart = stackPointer >= 128 ? stackPointer - 128 : stackPointer;
+    slot.stackSize = copyMemory (process, slot.stackStart, slot.stack, sizeof (slot.stack));
+
+    if (! (SystemCallText (process, slot.threadId) == before))
+    {
+        slot.regs = {};
+        slot.stackStart = slot.stackSize = 0;
+        return false;
+    }
+
+    slot.registersComplete = false;
+    slot.outcome.store ((int) CapturedThread::Outcome::captured, std::memory_order_release);
+    return true;
+}
+
 /** Stops one thread, copies its registers and stack and lets it go. */
 void readThread (pid_t process, SharedThread& slot, std::uint64_t deadlineMs, int stopTimeoutMs) noexcept
 {
     using Outcome = CapturedThread::Outcome;
     const auto tid = slot.threadId;
+
+    // Looked at just before the stop, so that the thread has next to no time to fall asleep in
+    // such a call in between.
+    if (readSleepingThread (process, slot))
+        return;
 
     if (rawCall (SYS_ptrace, PTRACE_SEIZE, tid, 0, 0) != 0)
     {
@@ -176,8 +302,7 @@ void readThread (pid_t process, SharedThread& slot, std::uint64_t deadlineMs, in
             nap (500);
 
         for (std::size_t i = 0; i < count && monotonicMs() < deadlineMs; ++i)
-            if (slots[i].outcome.load (std::memory_order_acquire) == notReached)
-                readThread (process, slots[i], deadlineMs, stopTimeoutMs);
+            readThread (process, slots[i], deadlineMs, stopTimeoutMs);
     }
 
     header.done.store (true, std::memory_order_release);
@@ -187,65 +312,6 @@ void readThread (pid_t process, SharedThread& slot, std::uint64_t deadlineMs, in
 
 //==============================================================================
 // Our side.
-
-/** System calls that a stop ends with EINTR even when no signal handler runs; the host's code would
-    see the error. A thread asleep in one of them is read without stopping it. */
-bool failsWhenStopped (long call) noexcept
-{
-    static constexpr long calls[] = { SYS_epoll_wait, SYS_epoll_pwait, SYS_epoll_pwait2, SYS_semop, SYS_semtimedop,
-                                      SYS_rt_sigtimedwait, SYS_accept, SYS_accept4, SYS_connect, SYS_recvfrom,
-                                      SYS_recvmsg, SYS_recvmmsg, SYS_sendto, SYS_sendmsg, SYS_sendmmsg };
-    return std::find (std::begin (calls), std::end (calls), call) != std::end (calls);
-}
-
-/** What the kernel says a thread is doing: the system call it sleeps in, its arguments, its stack
-    pointer and its instruction pointer; or "running". */
-std::string systemCallOf (pid_t thread)
-{
-    char path[64];
-    std::snprintf (path, sizeof (path), "/proc/self/task/%ld/syscall", (long) thread);
-    std::string text;
-
-    if (std::FILE* file = std::fopen (path, "r"))
-    {
-        char line[256] {};
-        if (std::fgets (line, sizeof (line), file) != nullptr)
-            text = line;
-        std::fclose (file);
-    }
-
-    return text;
-}
-
-/** Reads a thread that sleeps in one of the calls above without stopping it: while it sleeps, its
-    stack does not change, and the kernel tells its stack and instruction pointers. The other
-    registers stay unknown. False when it is not asleep in such a call or woke up meanwhile. */
-bool readSleepingThread (pid_t process, SharedThread& slot)
-{
-    const auto before = systemCallOf (slot.threadId);
-    long call = -1;
-    unsigned long long stackPointer = 0, instructionPointer = 0;
-
-    if (std::sscanf (before.c_str(), "%ld %*x %*x %*x %*x %*x %*x %llx %llx", &call, &stackPointer, &instructionPointer) != 3
-        || ! failsWhenStopped (call))
-        return false;
-
-    slot.regs.rsp = stackPointer;
-    slot.regs.rip = instructionPointer;
-    slot.stackStart = stackPointer >= 128 ? stackPointer - 128 : stackPointer;
-    slot.stackSize = copyMemory (process, slot.stackStart, slot.stack, sizeof (slot.stack));
-
-    if (systemCallOf (slot.threadId) != before)
-    {
-        slot.regs = {};
-        slot.stackStart = slot.stackSize = 0;
-        return false;
-    }
-
-    slot.registersComplete = false;
-    slot.outcome.store ((int) CapturedThread::Outcome::captured, std::memory_order_release);
-    return true;
-}
 
 /** Several plug-ins of the family in one host each carry their own copy of this code. A thread can
     have only one tracer, so their captures take turns, through a name that is unique to the
@@ -385,9 +451,6 @@ std::vector<CapturedThread> StackCapture::capture (const std::vector<pid_t>& thr
         if (thread != self)
             (new (slots + count++) SharedThread)->threadId = thread;
 
-    for (std::size_t i = 0; i < count; ++i)
-        readSleepingThread (process, slots[i]);
-
     // Each thread may take its full time to stop, but the whole capture stays within ten seconds.
     const auto budgetMs = std::clamp<std::uint64_t> ((std::uint64_t) stopTimeoutMs * count + 1000, 1000, 10000);
     const auto deadlineMs = monotonicMs() + budgetMs;
@@ -398,6 +461,9 @@ std::vector<CapturedThread> StackCapture::capture (const std::vector<pid_t>& thr
 
     if (helper == 0)
         helperMain (process, *header, slots, count, deadlineMs, stopTimeoutMs);
+
+    // Without a helper (no process could be made) only the sleeping threads are read.
+    bool stoppedBySystem = helper < 0;
 
     if (helper > 0)
     {
@@ -413,7 +479,7 @@ std::vector<CapturedThread> StackCapture::capture (const std::vector<pid_t>& thr
             nap (1000);
 
         // A helper that ended without finishing was not allowed to do its work.
-        const bool stoppedBySystem = ended == helper && ! header->done.load (std::memory_order_acquire);
+        stoppedBySystem = ended == helper && ! header->done.load (std::memory_order_acquire);
 
         // Killing the helper detaches whatever it still holds.
         if (ended == 0 && ! header->done.load (std::memory_order_acquire))
@@ -425,28 +491,29 @@ std::vector<CapturedThread> StackCapture::capture (const std::vector<pid_t>& thr
 
         if (named)
             ::prctl (PR_SET_PTRACER, 0, 0, 0, 0);
+    }
 
-        const CallStackWalker walker;
-        std::size_t slot = 0;
+    const CallStackWalker walker;
+    std::size_t slot = 0;
 
-        for (auto& thread : result)
+    for (auto& thread : result)
+    {
+        if (thread.threadId == self)
+            continue;
+
+        const auto& shared = slots[slot++];
+        const int outcome = shared.outcome.load (std::memory_order_acquire);
+
+        // A thread the helper had no time left for did not stop in time either.
+        if (outcome == notReached)
+            thread.outcome = stoppedBySystem ? CapturedThread::Outcome::denied : CapturedThread::Outcome::didNotStop;
+        else
+            thread.outcome = (CapturedThread::Outcome) outcome;
+
+        if (thread.outcome == CapturedThread::Outcome::captured)
         {
-            if (thread.threadId == self)
-                continue;
-
-            const auto& shared = slots[slot++];
-            const int outcome = shared.outcome.load (std::memory_order_acquire);
-            // A thread the helper had no time left for did not stop in time either.
-            if (outcome == notReached)
-                thread.outcome = stoppedBySystem ? CapturedThread::Outcome::denied : CapturedThread::Outcome::didNotStop;
-            else
-                thread.outcome = (CapturedThread::Outcome) outcome;
-
-            if (thread.outcome == CapturedThread::Outcome::captured)
-            {
-                copyOut (shared, thread);
-                walker.walk (thread);
-            }
+            copyOut (shared, thread);
+            walker.walk (thread);
         }
     }
 

@@ -54,8 +54,8 @@ struct CapturedThread
     drops whatever it still had pending. Every wait is bounded; the helper is killed if it overruns.
 
     A stop ends a few sleeping system calls (epoll_wait, semop, sigtimedwait, socket calls with a
-    timeout) with EINTR. Threads asleep in those are not stopped: their stack is copied while they
-    sleep, from the stack and instruction pointers that the kernel shows in /proc.
+    timeout) with EINTR. Threads asleep in those are not stopped: the helper copies their stack
+    while they sleep, from the stack and instruction pointers that the kernel shows in /proc.
 
     The helper runs in a copy of a multithreaded process, so it makes raw system calls only. */
 class StackCapture final
