@@ -42,21 +42,21 @@ struct TableReader
 
     std::int64_t sleb() noexcept
     {
-        std::int64_t value = 0;
+        std::uint64_t value = 0;
         int shift = 0;
         std::uint8_t byte = 0;
         do
         {
             byte = *at++;
             if (shift < 64)
-                value |= (std::int64_t) (byte & 0x7f) << shift;
+                value |= (std::uint64_t) (byte & 0x7f) << shift;
             shift += 7;
         } while ((byte & 0x80) != 0);
 
         if (shift < 64 && (byte & 0x40) != 0)
-            value |= -((std::int64_t) 1 << shift);
+            value |= ~std::uint64_t { 0 } << shift;
 
-        return value;
+        return (std::int64_t) value;
     }
 
     /** A pointer in one of the encodings of the tables (DW_EH_PE_*); false for ones not used here. */
