@@ -456,8 +456,9 @@ std::vector<CapturedThread> StackCapture::capture (const std::vector<pid_t>& thr
     const auto deadlineMs = monotonicMs() + budgetMs;
 
     // A plain copy of this process: no fork handlers of the host run, no signal tells us when it
-    // ends (exit signal 0), and a debugger that traces the host does not follow it.
-    const long helper = rawCall (SYS_clone, CLONE_UNTRACED, 0, 0, 0, 0);
+    // ends (exit signal 0), and a debugger that traces the host does not follow it. It shares our
+    // file descriptors rather than holding copies that would keep the host's pipes open.
+    const long helper = rawCall (SYS_clone, CLONE_UNTRACED | CLONE_FILES, 0, 0, 0, 0);
 
     if (helper == 0)
         helperMain (process, *header, slots, count, deadlineMs, stopTimeoutMs);
