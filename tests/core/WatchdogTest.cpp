@@ -477,6 +477,20 @@ TEST_F (WatchdogTest, ThreadsThatBlockSignalsOrCannotStopNeitherHoldUpTheReportN
     std::atomic<pid_t> epollWaiting { 0 };
 
     std::vector<std::thread> threads;
+    struct ReleaseAtEnd
+    {
+        std::atomic<bool>& release;
+        std::vector<std::thread>& threads;
+
+        ~ReleaseAtEnd()
+        {
+            release = true;
+            for (auto& thread : threads)
+                if (thread.joinable())
+                    thread.join();
+        }
+    } releaseAtEnd { release, threads };
+
     threads.emplace_back ([&] { blockedForAWhile = (pid_t) ::gettid(); velt_watchdog_test_signals_blocked (&release, 600); });
     threads.emplace_back ([&] { blockedForGood = (pid_t) ::gettid(); velt_watchdog_test_signals_blocked (&release, -1); });
     threads.emplace_back ([&]
@@ -538,17 +552,20 @@ TEST_F (WatchdogTest, ThreadsThatBlockSignalsOrCannotStopNeitherHoldUpTheReportN
 
     if (debugger == 0)
     {
+        // Attaches once it may (the first byte), stays attached until the pipe closes.
         ::close (finish[1]);
+        char byte = 0;
+        [[maybe_unused]] const auto allowed = ::read (finish[0], &byte, 1);
         const char ok = ::syscall (SYS_ptrace, PTRACE_SEIZE, traced.load(), 0, 0) == 0 ? 1 : 0;
         [[maybe_unused]] const auto sent = ::write (attached[1], &ok, 1);
-        char byte = 0;
-        [[maybe_unused]] const auto received = ::read (finish[0], &byte, 1);
+        [[maybe_unused]] const auto ended = ::read (finish[0], &byte, 1);
         ::_exit (0);
     }
 
     ASSERT_GT (debugger, 0);
     ::prctl (PR_SET_PTRACER, (unsigned long) debugger, 0, 0, 0); // where Yama asks for it
     ::close (finish[0]);
+    ASSERT_EQ (::write (finish[1], "", 1), 1);
     char debuggerAttached = 0;
     ASSERT_EQ (::read (attached[0], &debuggerAttached, 1), 1);
     ASSERT_EQ (debuggerAttached, 1);
