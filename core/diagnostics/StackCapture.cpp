@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/mman.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -56,29 +58,42 @@ static_assert (std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_al
                "the flags are shared between two processes");
 
 //==============================================================================
-// The helper's side. It runs in a copy of this process made while other threads held whatever
-// locks they held, so it calls nothing but the kernel.
+// The helper's side. It is a process of its own that shares our memory, made while other threads
+// held whatever locks they held, on a stack of its own and with our thread-local storage (errno
+// included) in its reach. So it calls nothing but the kernel, directly, and sanitizers do not
+// instrument it (their runtime would run on its behalf).
 
-long rawCall (long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0) noexcept
+#define VELT_HELPER_CODE [[gnu::no_sanitize ("address", "undefined")]]
+
+/** A system call without the C library: the result, or minus the error number. */
+VELT_HELPER_CODE long rawCall (long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0) noexcept
 {
-    return ::syscall (number, a, b, c, d, e, f);
+    long result;
+    register long r10 asm ("r10") = d;
+    register long r8 asm ("r8") = e;
+    register long r9 asm ("r9") = f;
+    asm volatile ("syscall"
+                  : "=a"(result)
+                  : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8), "r"(r9)
+                  : "rcx", "r11", "memory");
+    return result;
 }
 
-std::uint64_t monotonicMs() noexcept
+VELT_HELPER_CODE std::uint64_t monotonicMs() noexcept
 {
     timespec now {};
     rawCall (SYS_clock_gettime, CLOCK_MONOTONIC, (long) &now);
     return (std::uint64_t) now.tv_sec * 1000u + (std::uint64_t) now.tv_nsec / 1000000u;
 }
 
-void nap (long microseconds) noexcept
+VELT_HELPER_CODE void nap (long microseconds) noexcept
 {
     timespec pause { 0, microseconds * 1000 };
     rawCall (SYS_nanosleep, (long) &pause, 0);
 }
 
 /** Copies another process's memory page by page, stopping at the first page that is not mapped. */
-std::size_t copyMemory (pid_t process, std::uint64_t from, std::uint8_t* to, std::size_t maxBytes) noexcept
+VELT_HELPER_CODE std::size_t copyMemory (pid_t process, std::uint64_t from, std::uint8_t* to, std::size_t maxBytes) noexcept
 {
     constexpr std::uint64_t page = 4096;
     std::size_t copied = 0;
@@ -100,7 +115,7 @@ std::size_t copyMemory (pid_t process, std::uint64_t from, std::uint8_t* to, std
 
 /** System calls that a stop ends with EINTR even when no signal handler runs; the host's code would
     see the error. A thread asleep in one of them is read without stopping it. */
-bool failsWhenStopped (long call) noexcept
+VELT_HELPER_CODE bool failsWhenStopped (long call) noexcept
 {
     static constexpr long calls[] = { SYS_epoll_wait, SYS_epoll_pwait, SYS_epoll_pwait2, SYS_semop, SYS_semtimedop,
                                       SYS_rt_sigtimedwait, SYS_accept, SYS_accept4, SYS_connect, SYS_recvfrom,
@@ -115,7 +130,7 @@ struct SystemCallText
     char text[256] {};
     std::size_t length = 0;
 
-    SystemCallText (pid_t process, pid_t thread) noexcept
+    VELT_HELPER_CODE SystemCallText (pid_t process, pid_t thread) noexcept
     {
         char path[64];
         char* end = path;
@@ -148,13 +163,13 @@ struct SystemCallText
         }
     }
 
-    bool operator== (const SystemCallText& other) const noexcept
+    VELT_HELPER_CODE bool operator== (const SystemCallText& other) const noexcept
     {
         return length > 0 && length == other.length && std::memcmp (text, other.text, length) == 0;
     }
 
     /** The call, stack pointer and instruction pointer; false while the thread is not in a call. */
-    bool parse (long& call, std::uint64_t& stackPointer, std::uint64_t& instructionPointer) const noexcept
+    VELT_HELPER_CODE bool parse (long& call, std::uint64_t& stackPointer, std::uint64_t& instructionPointer) const noexcept
     {
         std::uint64_t fields[9] {};
         const char* at = text;
@@ -193,7 +208,7 @@ struct SystemCallText
 /** Reads a thread asleep in one of the calls above without stopping it: while it sleeps its stack
     does not change, and the kernel shows its stack and instruction pointers. The other registers
     stay unknown. False when it is not asleep in such a call or woke up meanwhile. */
-bool readSleepingThread (pid_t process, SharedThread& slot) noexcept
+VELT_HELPER_CODE bool readSleepingThread (pid_t process, SharedThread& slot) noexcept
 {
     const SystemCallText before (process, slot.threadId);
     long call = -1;
@@ -220,7 +235,7 @@ bool readSleepingThread (pid_t process, SharedThread& slot) noexcept
 }
 
 /** Stops one thread, copies its registers and stack and lets it go. */
-void readThread (pid_t process, SharedThread& slot, std::uint64_t deadlineMs, int stopTimeoutMs) noexcept
+VELT_HELPER_CODE void readThread (pid_t process, SharedThread& slot, std::uint64_t deadlineMs, int stopTimeoutMs) noexcept
 {
     using Outcome = CapturedThread::Outcome;
     const auto tid = slot.threadId;
@@ -230,9 +245,9 @@ void readThread (pid_t process, SharedThread& slot, std::uint64_t deadlineMs, in
     if (readSleepingThread (process, slot))
         return;
 
-    if (rawCall (SYS_ptrace, PTRACE_SEIZE, tid, 0, 0) != 0)
+    if (const long seized = rawCall (SYS_ptrace, PTRACE_SEIZE, tid, 0, 0); seized != 0)
     {
-        slot.outcome.store ((int) (errno == ESRCH ? Outcome::gone : Outcome::denied), std::memory_order_release);
+        slot.outcome.store ((int) (seized == -ESRCH ? Outcome::gone : Outcome::denied), std::memory_order_release);
         return;
     }
 
@@ -288,26 +303,41 @@ void readThread (pid_t process, SharedThread& slot, std::uint64_t deadlineMs, in
     slot.outcome.store ((int) (gotRegisters ? Outcome::captured : Outcome::gone), std::memory_order_release);
 }
 
-[[noreturn]] void helperMain (pid_t process, SharedHeader& header, SharedThread* slots, std::size_t count,
-                              std::uint64_t deadlineMs, int stopTimeoutMs) noexcept
+/** What the helper is given; it lives on the stack of the thread that waits for the helper. */
+struct HelperTask
 {
-    // Nothing of the host's may run here: no signal handler, and no life beyond the host's.
+    pid_t process;
+    SharedHeader* header;
+    SharedThread* slots;
+    std::size_t count;
+    std::uint64_t deadlineMs;
+    int stopTimeoutMs;
+};
+
+VELT_HELPER_CODE int helperMain (void* argument) noexcept
+{
+    const auto& task = *static_cast<const HelperTask*> (argument);
+
+    // Nothing of the host's may run here: no signal handler, no life beyond the host's, and no
+    // core dump that would take the memory we share with it along.
     const std::uint64_t everySignal = ~0ull;
     rawCall (SYS_rt_sigprocmask, SIG_SETMASK, (long) &everySignal, 0, sizeof (everySignal));
     rawCall (SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+    const rlimit noCore {};
+    rawCall (SYS_prlimit64, 0, RLIMIT_CORE, (long) &noCore, 0);
 
-    if (rawCall (SYS_getppid) == process)
+    if (rawCall (SYS_getppid) == task.process)
     {
-        while (! header.go.load (std::memory_order_acquire) && monotonicMs() < deadlineMs)
+        while (! task.header->go.load (std::memory_order_acquire) && monotonicMs() < task.deadlineMs)
             nap (500);
 
-        for (std::size_t i = 0; i < count && monotonicMs() < deadlineMs; ++i)
-            readThread (process, slots[i], deadlineMs, stopTimeoutMs);
+        for (std::size_t i = 0; i < task.count && monotonicMs() < task.deadlineMs; ++i)
+            readThread (task.process, task.slots[i], task.deadlineMs, task.stopTimeoutMs);
     }
 
-    header.done.store (true, std::memory_order_release);
+    task.header->done.store (true, std::memory_order_release);
     rawCall (SYS_exit_group, 0);
-    __builtin_unreachable();
+    return 0;
 }
 
 //==============================================================================
@@ -435,15 +465,18 @@ std::vector<CapturedThread> StackCapture::capture (const std::vector<pid_t>& thr
     // Another copy's capture ends within its ten seconds.
     const ProcessWideTurn turn (11000);
 
-    const auto bytes = sizeof (SharedHeader) + alignof (SharedThread) + threads.size() * sizeof (SharedThread);
-    void* memory = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // One block of memory: the flags, the helper's stack, then a slot per thread.
+    constexpr std::size_t page = 4096, helperStackBytes = 64 * 1024;
+    const auto bytes = page + helperStackBytes + threads.size() * sizeof (SharedThread);
+    void* memory = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
 
     if (memory == MAP_FAILED)
         return result;
 
+    static_assert (sizeof (SharedHeader) <= page && page % alignof (SharedThread) == 0);
     auto* header = new (memory) SharedHeader();
-    auto* slots = reinterpret_cast<SharedThread*> (static_cast<std::uint8_t*> (memory) + alignof (SharedThread)
-                                                   * ((sizeof (SharedHeader) + alignof (SharedThread) - 1) / alignof (SharedThread)));
+    auto* helperStackTop = static_cast<std::uint8_t*> (memory) + page + helperStackBytes;
+    auto* slots = reinterpret_cast<SharedThread*> (helperStackTop);
     std::size_t count = 0;
     const pid_t process = ::getpid();
 
@@ -455,16 +488,15 @@ std::vector<CapturedThread> StackCapture::capture (const std::vector<pid_t>& thr
     const auto budgetMs = std::clamp<std::uint64_t> ((std::uint64_t) stopTimeoutMs * count + 1000, 1000, 10000);
     const auto deadlineMs = monotonicMs() + budgetMs;
 
-    // A plain copy of this process: no fork handlers of the host run, no signal tells us when it
-    // ends (exit signal 0), and a debugger that traces the host does not follow it. It shares our
-    // file descriptors rather than holding copies that would keep the host's pipes open.
-    const long helper = rawCall (SYS_clone, CLONE_UNTRACED | CLONE_FILES, 0, 0, 0, 0);
+    // A process that shares our memory and file descriptors, so that nothing of the host is
+    // copied (no page of the audio thread turns copy-on-write, no pipe is held open), no fork
+    // handlers of the host run, no signal tells us when it ends (exit signal 0), and a debugger
+    // that traces the host does not follow it.
+    HelperTask task { process, header, slots, count, deadlineMs, stopTimeoutMs };
+    const long helper = ::clone (&helperMain, helperStackTop, CLONE_VM | CLONE_FILES | CLONE_UNTRACED, &task);
 
-    if (helper == 0)
-        helperMain (process, *header, slots, count, deadlineMs, stopTimeoutMs);
-
-    // Without a helper (no process could be made) only the sleeping threads are read.
     bool stoppedBySystem = helper < 0;
+    bool helperGone = true;
 
     if (helper > 0)
     {
@@ -489,6 +521,9 @@ std::vector<CapturedThread> StackCapture::capture (const std::vector<pid_t>& thr
         for (int waited = 0; waited < 1000 && ended == 0; ++waited)
             if ((ended = rawCall (SYS_wait4, helper, (long) &status, __WALL | WNOHANG, 0)) == 0)
                 nap (1000);
+
+        // A helper that could not be reaped may still run on this memory: it is left to it.
+        helperGone = ended != 0;
 
         if (named)
             ::prctl (PR_SET_PTRACER, 0, 0, 0, 0);
@@ -522,7 +557,10 @@ std::vector<CapturedThread> StackCapture::capture (const std::vector<pid_t>& thr
         slots[i].~SharedThread();
 
     header->~SharedHeader();
-    ::munmap (memory, bytes);
+
+    if (helperGone)
+        ::munmap (memory, bytes);
+
     return result;
 }
 
