@@ -21,7 +21,7 @@ float dbToGain (float db) noexcept
 
 core::PluginInfo Processor::makePluginInfo()
 {
-    return { "VeltLimiter", "1.0.0", 2, false };
+    return { JucePlugin_Name, JucePlugin_VersionString, 2, false };
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout Processor::makeParameterLayout()
