@@ -22,10 +22,13 @@ float flooredDb (float gain)
 constexpr int interleavePiece = 4096;
 } // namespace
 
-void LevelMeter::Free::operator() (ebur128_state* state) const
+struct LevelMeter::State
 {
-    ebur128_destroy (&state);
-}
+    explicit State (ebur128_state* s) : ebur (s) {}
+    ~State() { ebur128_destroy (&ebur); }
+
+    ebur128_state* ebur;
+};
 
 LevelMeter::LevelMeter (int channels, double sampleRate, int figures) : numChannels (channels)
 {
@@ -38,7 +41,8 @@ LevelMeter::LevelMeter (int channels, double sampleRate, int figures) : numChann
         mode |= EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
 
     if (channels > 0)
-        state.reset (ebur128_init ((unsigned) channels, (unsigned long) sampleRate, mode));
+        if (auto* ebur = ebur128_init ((unsigned) channels, (unsigned long) sampleRate, mode))
+            state = std::make_unique<State> (ebur);
 
     interleaved.resize ((size_t) interleavePiece * (size_t) std::max (1, channels));
 }
@@ -61,7 +65,7 @@ void LevelMeter::add (const float* const* channels, int frames)
                 interleaved[(size_t) (i * numChannels + c)] = source[i];
         }
 
-        ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) n);
+        ebur128_add_frames_float (state->ebur, interleaved.data(), (size_t) n);
     }
 }
 
@@ -71,7 +75,7 @@ Levels LevelMeter::levels() const
     if (state == nullptr)
         return levels;
 
-    auto* s = state.get();
+    auto* s = state->ebur;
     double samplePeak = 0.0, truePeak = 0.0, value = 0.0;
     bool hasPeaks = false;
 

@@ -6,8 +6,6 @@
 #include <memory>
 #include <vector>
 
-struct ebur128_state;
-
 namespace velt::render
 {
 
@@ -39,12 +37,8 @@ public:
     Levels levels() const;
 
 private:
-    struct Free
-    {
-        void operator() (ebur128_state*) const;
-    };
-
-    std::unique_ptr<ebur128_state, Free> state;
+    struct State;
+    std::unique_ptr<State> state;
     int numChannels;
     std::vector<float> interleaved;
 };

@@ -95,12 +95,14 @@ InputFile InputFile::open (const juce::File& file)
     if (header && header->channels == 0)
         throw RenderError ("cannot read " + name + ": its header declares no channels");
 
+    const auto hertz = [] (double rate)
+    { return std::abs (rate) < 1.0e15 ? juce::String ((juce::int64) std::llround (rate)) : juce::String (rate); };
+
     const auto checkRate = [&] (double rate)
     {
         if (! (rate >= lowestRate && rate <= highestRate))
-            throw RenderError ("cannot read " + name + ": its header declares a sample rate of "
-                               + juce::String (rate, 0) + " Hz; velt-render takes " + juce::String (lowestRate, 0)
-                               + " to " + juce::String (highestRate, 0) + " Hz");
+            throw RenderError ("cannot read " + name + ": its header declares a sample rate of " + hertz (rate)
+                               + " Hz; velt-render takes " + hertz (lowestRate) + " to " + hertz (highestRate) + " Hz");
     };
 
     if (header && header->sampleRate >= 0.0)

@@ -126,7 +126,7 @@ std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args,
         }
         else if (arg == "--true-peak" || arg == "--dither")
         {
-            const auto text = value().value_or ({});
+            const auto text = value().value_or (juce::String());
             if (arg == "--true-peak" && (text == "on" || text == "off"))
                 options.truePeak = text == "on";
             else if (arg == "--dither" && (text == "none" || text == "tpdf"))

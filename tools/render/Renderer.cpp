@@ -85,7 +85,7 @@ public:
                                                                                 bits, {}, 0));
         if (writer == nullptr)
             throw RenderError ("cannot write " + juce::String (bits) + "-bit " + format.getFormatName() + " at "
-                               + juce::String (sampleRate, 0) + " Hz");
+                               + juce::String (juce::roundToInt (sampleRate)) + " Hz");
         stream.release();
     }
 
@@ -97,9 +97,7 @@ public:
 
     void commit()
     {
-        if (! writer->flush())
-            throw RenderError ("writing " + temporary.getTargetFile().getFileName() + " failed (is the disk full?)");
-        writer.reset();
+        writer.reset();     // completes the header
         if (! temporary.overwriteTargetFileWithTemporary())
             throw RenderError ("cannot replace " + temporary.getTargetFile().getFullPathName());
     }

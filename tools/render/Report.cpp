@@ -10,7 +10,8 @@ namespace
 // Numbers are formatted by JUCE, which ignores the process locale: reports read the same everywhere.
 juce::String number (double value, int decimals)
 {
-    return juce::String (value, decimals);
+    // JUCE reads 0 decimals as "as many as needed".
+    return decimals > 0 ? juce::String (value, decimals) : juce::String (juce::roundToInt (value));
 }
 
 juce::String level (double value, const char* unit)
