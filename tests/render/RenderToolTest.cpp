@@ -188,9 +188,10 @@ TEST_F (RenderTool, LoudnessAndTruePeakAgreeWithFfmpeg)
     // A 1 kHz sine burst and a noise burst, each between silences. The noise is low-passed:
     // noise that reaches Nyquist has inter-sample peaks that each 4x oversampling filter estimates
     // differently.
-    juce::AudioBuffer<float> sine (2, 48000 * 6), noise (2, 48000 * 6);
+    juce::AudioBuffer<float> sine (2, 48000 * 6), noise (2, 48000 * 6), quarterRate (2, 48000 * 6);
     sine.clear();
     noise.clear();
+    quarterRate.clear();
     juce::Random random (4);
     float smoothed[2] = {};
 
@@ -200,9 +201,11 @@ TEST_F (RenderTool, LoudnessAndTruePeakAgreeWithFfmpeg)
             sine.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / 48000.0));
             smoothed[c] += 0.2f * ((random.nextFloat() * 2.0f - 1.0f) - smoothed[c]);
             noise.setSample (c, i, 1.2f * smoothed[c]);
+            // Samples 3 dB below the peaks between them.
+            quarterRate.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4.0));
         }
 
-    for (const auto& [name, audio] : { std::pair { "sine", &sine }, std::pair { "noise", &noise } })
+    for (const auto& [name, audio] : { std::pair { "sine", &sine }, std::pair { "noise", &noise }, std::pair { "quarter-rate sine", &quarterRate } })
     {
         const auto in = folder.getChildFile (juce::String (name) + ".wav");
         writeFile (in, *audio, 48000.0, 32);

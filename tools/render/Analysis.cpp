@@ -3,6 +3,7 @@
 #include <ebur128.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace velt::render
 {
@@ -37,10 +38,10 @@ LevelMeter::LevelMeter (int channels, double sampleRate, int figures) : numChann
         mode |= EBUR128_MODE_I;
     if ((figures & loudnessRange) != 0)
         mode |= EBUR128_MODE_LRA;
-    if ((figures & peaks) != 0)
-        mode |= EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
+    if ((figures & peaks) != 0 && channels > 0)
+        peakMeter.emplace (channels);
 
-    if (channels > 0)
+    if (channels > 0 && (figures & (loudness | loudnessRange)) != 0)
         if (auto* ebur = ebur128_init ((unsigned) channels, (unsigned long) sampleRate, mode))
             state = std::make_unique<State> (ebur);
 
@@ -49,7 +50,13 @@ LevelMeter::LevelMeter (int channels, double sampleRate, int figures) : numChann
 
 LevelMeter::~LevelMeter() = default;
 
-void LevelMeter::add (const float* const* channels, int frames)
+void LevelMeter::addPeaks (const float* const* channels, int frames)
+{
+    if (peakMeter)
+        peakMeter->add (channels, frames);
+}
+
+void LevelMeter::addLoudness (const float* const* channels, int frames)
 {
     if (state == nullptr)
         return;
@@ -72,33 +79,202 @@ void LevelMeter::add (const float* const* channels, int frames)
 Levels LevelMeter::levels() const
 {
     Levels levels;
+
+    if (peakMeter)
+    {
+        levels.samplePeakDb = toDb (peakMeter->samplePeak());
+        levels.truePeakDb = toDb (peakMeter->truePeak());
+    }
+
     if (state == nullptr)
         return levels;
 
-    auto* s = state->ebur;
-    double samplePeak = 0.0, truePeak = 0.0, value = 0.0;
-    bool hasPeaks = false;
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        if (ebur128_sample_peak (s, (unsigned) c, &value) == EBUR128_SUCCESS)
-            samplePeak = std::max (samplePeak, value), hasPeaks = true;
-        if (ebur128_true_peak (s, (unsigned) c, &value) == EBUR128_SUCCESS)
-            truePeak = std::max (truePeak, value);
-    }
-
-    if (hasPeaks)
-    {
-        levels.samplePeakDb = toDb (samplePeak);
-        levels.truePeakDb = toDb (truePeak);
-    }
-
-    if (ebur128_loudness_global (s, &value) == EBUR128_SUCCESS)
+    double value = 0.0;
+    if (ebur128_loudness_global (state->ebur, &value) == EBUR128_SUCCESS)
         levels.integratedLufs = value;
-    if (ebur128_loudness_range (s, &value) == EBUR128_SUCCESS)
+    if (ebur128_loudness_range (state->ebur, &value) == EBUR128_SUCCESS)
         levels.loudnessRangeLu = value;
 
     return levels;
+}
+
+TruePeakMeter::TruePeakMeter (int channels)
+{
+    // Phase p interpolates at p/4 of a sample after the centre of its taps: a sinc under a Hann
+    // window, each phase scaled to unity gain at DC. Phase 0 is the sample itself.
+    constexpr int half = tapsPerPhase / 2;
+
+    for (int p = 1; p < oversampling; ++p)
+    {
+        auto& taps = phases[(size_t) (p - 1)];
+        double sum = 0.0;
+
+        for (int j = 0; j < tapsPerPhase; ++j)
+        {
+            const double u = (double) p / oversampling + (double) (half - 1 - j);
+            const double sinc = std::sin (juce::MathConstants<double>::pi * u) / (juce::MathConstants<double>::pi * u);
+            const double window = 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * u / half));
+            taps[(size_t) j] = (float) (sinc * window);
+            sum += sinc * window;
+        }
+
+        for (auto& tap : taps)
+            tap = (float) (tap / sum);
+    }
+
+    lines.assign ((size_t) channels, std::vector<float> ((size_t) (history + chunk), 0.0f));
+}
+
+// Built for AVX2 as well as the x86-64 baseline; the loader picks what the processor runs.
+__attribute__ ((target_clones ("avx2", "default")))
+float TruePeakMeter::interpolatedPeak (const float* line, int frames) const
+{
+    // Eight outputs of every phase at a time, in GCC's portable vectors.
+    using Vector = float __attribute__ ((vector_size (32)));
+    constexpr int width = 8;
+    constexpr int phaseCount = oversampling - 1;
+    Vector peaks {};
+
+    const auto group = [&] (const float* source, int count)
+    {
+        Vector sums[phaseCount] {};
+
+        for (int j = 0; j < tapsPerPhase; ++j)
+        {
+            Vector x;
+            std::memcpy (&x, source + j, sizeof (x));
+            for (int p = 0; p < phaseCount; ++p)
+                sums[p] += phases[(size_t) p][(size_t) j] * x;
+        }
+
+        for (int p = 0; p < phaseCount; ++p)
+        {
+            Vector magnitude = sums[p] < 0 ? -sums[p] : sums[p];
+            for (int k = count; k < width; ++k)
+                magnitude[k] = 0.0f;
+            peaks = magnitude > peaks ? magnitude : peaks;
+        }
+    };
+
+    int start = 0;
+    for (; start + width <= frames; start += width)
+        group (line + start, width);
+
+    if (start < frames)
+    {
+        // The last few: from a copy long enough for a whole group.
+        float tail[width + tapsPerPhase] = {};
+        std::copy (line + start, line + frames + history, tail);
+        group (tail, frames - start);
+    }
+
+    float peak = 0.0f;
+    for (int k = 0; k < width; ++k)
+        peak = std::max (peak, peaks[k]);
+    return peak;
+}
+
+void TruePeakMeter::add (const float* const* channels, int frames)
+{
+    for (int start = 0; start < frames; start += chunk)
+    {
+        const int n = std::min (chunk, frames - start);
+
+        for (size_t c = 0; c < lines.size(); ++c)
+        {
+            float* line = lines[c].data();
+            const float* source = channels[c] + start;
+            std::copy (source, source + n, line + history);
+
+            for (int i = 0; i < n; ++i)
+                samples = std::max (samples, std::abs (source[i]));
+
+            // Interpolation between the samples of the line, one chunk at a time.
+            interpolated = std::max (interpolated, interpolatedPeak (line, n));
+            std::copy (line + n, line + n + history, line);
+        }
+    }
+}
+
+float TruePeakMeter::truePeak() const
+{
+    // The last samples have not yet been followed by enough others: follow them with silence.
+    float peak = std::max (samples, interpolated);
+    std::vector<float> tail ((size_t) (2 * history), 0.0f);
+
+    for (const auto& line : lines)
+    {
+        std::copy (line.begin(), line.begin() + history, tail.begin());
+        peak = std::max (peak, interpolatedPeak (tail.data(), history));
+    }
+
+    return peak;
+}
+
+LoudnessThread::LoudnessThread() : thread ([this] { run(); })
+{
+}
+
+LoudnessThread::~LoudnessThread()
+{
+    {
+        const std::scoped_lock guard (lock);
+        stopping = true;
+    }
+    changed.notify_all();
+    thread.join();
+}
+
+void LoudnessThread::add (LevelMeter& meter, const float* const* channels, int frames)
+{
+    std::unique_lock guard (lock);
+    changed.wait (guard, [this] { return written - measured < capacity; });
+    auto& slot = slots[written % capacity];
+    guard.unlock();
+
+    // The slot is this thread's until `written` moves past it.
+    const int numChannels = meter.getNumChannels();
+    slot.meter = &meter;
+    slot.frames = frames;
+    slot.samples.resize ((size_t) (numChannels * frames));
+    for (int c = 0; c < numChannels; ++c)
+        std::copy (channels[c], channels[c] + frames, slot.samples.begin() + c * frames);
+
+    guard.lock();
+    ++written;
+    guard.unlock();
+    changed.notify_all();
+}
+
+void LoudnessThread::finish()
+{
+    std::unique_lock guard (lock);
+    changed.wait (guard, [this] { return measured == written; });
+}
+
+void LoudnessThread::run()
+{
+    std::vector<const float*> channels;
+
+    for (;;)
+    {
+        std::unique_lock guard (lock);
+        changed.wait (guard, [this] { return stopping || measured < written; });
+        if (measured == written)
+            return;
+        auto& slot = slots[measured % capacity];
+        guard.unlock();
+
+        channels.clear();
+        for (int c = 0; c < slot.meter->getNumChannels(); ++c)
+            channels.push_back (slot.samples.data() + c * slot.frames);
+        slot.meter->addLoudness (channels.data(), slot.frames);
+
+        guard.lock();
+        ++measured;
+        guard.unlock();
+        changed.notify_all();
+    }
 }
 
 EnvelopeRecorder::EnvelopeRecorder (double sampleRate, juce::int64 frames, float inputGainDb)

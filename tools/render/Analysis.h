@@ -2,7 +2,12 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <deque>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -18,7 +23,36 @@ struct Levels
     double loudnessRangeLu = 0.0;
 };
 
-/** Measures Levels block by block in constant memory (libebur128's histogram mode). */
+/** Sample peak and true peak of a stream: 4x oversampled through a windowed-sinc interpolator
+    (ITU-R BS.1770-4, Annex 2), written so that the compiler runs it in vector registers, since a
+    render measures every sample of input and output. */
+class TruePeakMeter final
+{
+public:
+    explicit TruePeakMeter (int channels);
+
+    void add (const float* const* channels, int frames);
+
+    /** Largest absolute sample and interpolated value seen, the last samples included. */
+    float samplePeak() const { return samples; }
+    float truePeak() const;
+
+    static constexpr int oversampling = 4;
+    static constexpr int tapsPerPhase = 16;
+
+private:
+    static constexpr int history = tapsPerPhase - 1;
+    static constexpr int chunk = 1024;
+
+    float interpolatedPeak (const float* line, int frames) const;
+
+    std::array<std::array<float, tapsPerPhase>, oversampling - 1> phases {};
+    std::vector<std::vector<float>> lines;     ///< per channel: the last `history` samples, then new ones
+    float samples = 0.0f, interpolated = 0.0f;
+};
+
+/** Measures Levels block by block in constant memory: loudness with libebur128 (in its histogram
+    mode), peaks with the TruePeakMeter. */
 class LevelMeter final
 {
 public:
@@ -33,14 +67,57 @@ public:
     LevelMeter (int channels, double sampleRate, int figures = all);
     ~LevelMeter();
 
-    void add (const float* const* channels, int frames);
+    void add (const float* const* channels, int frames)
+    {
+        addPeaks (channels, frames);
+        addLoudness (channels, frames);
+    }
+
+    /** The two halves of add(), for measuring on two threads. */
+    void addPeaks (const float* const* channels, int frames);
+    void addLoudness (const float* const* channels, int frames);
+
+    int getNumChannels() const { return numChannels; }
     Levels levels() const;
 
 private:
     struct State;
     std::unique_ptr<State> state;
+    std::optional<TruePeakMeter> peakMeter;
     int numChannels;
     std::vector<float> interleaved;
+};
+
+/** Hands loudness measurement to a thread of its own, so that a render measures on a second core
+    while it reads, processes and writes on the first. Blocks are copied into a fixed ring of
+    slots; add() waits while the ring is full. */
+class LoudnessThread final
+{
+public:
+    LoudnessThread();
+    ~LoudnessThread();
+
+    void add (LevelMeter& meter, const float* const* channels, int frames);
+    /** Returns once everything added has been measured. */
+    void finish();
+
+private:
+    struct Slot
+    {
+        LevelMeter* meter = nullptr;
+        int frames = 0;
+        std::vector<float> samples;
+    };
+
+    void run();
+
+    static constexpr size_t capacity = 64;
+    std::array<Slot, capacity> slots;
+    size_t written = 0, measured = 0;
+    bool stopping = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread thread;
 };
 
 /** Peak envelopes of the aligned input and output in short windows, and the gain reduction they

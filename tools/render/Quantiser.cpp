@@ -36,7 +36,8 @@ void Quantiser::process (float* const* channels, int offset, int frames)
             // Triangular noise of two least significant bits peak to peak, the sum of two uniform
             // ones: it makes the rounding error independent of the signal.
             const double noise = dither ? (double) random.nextFloat() - (double) random.nextFloat() : 0.0;
-            const auto level = (std::int64_t) std::llround (samples[i] * scale + noise);
+            const double exact = samples[i] * scale + noise;
+            const auto level = (std::int64_t) (exact + (exact < 0.0 ? -0.5 : 0.5));
             const auto clipped = std::clamp (level, lowest, highest);
 
             integers[i] = (int) (std::uint32_t) ((std::uint64_t) clipped << shift);

@@ -208,6 +208,13 @@ Renderer::PassResult Renderer::runPass (PluginSession& session, InputFile& input
     if (pass.depth != nullptr)
         quantiser.emplace (pass.depth->bits, pass.depth->isFloat, pass.dither, channels, blockSize);
 
+    LoudnessThread loudness;
+    const auto measureBlock = [&] (LevelMeter& meter, const float* const* channelData, int count)
+    {
+        meter.addPeaks (channelData, count);
+        loudness.add (meter, channelData, count);
+    };
+
     auto& plugin = session.plugin();
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
@@ -228,7 +235,7 @@ Renderer::PassResult Renderer::runPass (PluginSession& session, InputFile& input
             juce::FloatVectorOperations::copy (samples[1], samples[0], read);
 
         if (inputMeter)
-            inputMeter->add (samples, read);
+            measureBlock (*inputMeter, samples, read);
         if (envelopes)
             envelopes->addInput (samples, channels, read);
 
@@ -244,7 +251,7 @@ Renderer::PassResult Renderer::runPass (PluginSession& session, InputFile& input
                 quantiser->process (samples, skip, count);
 
             const float* out[2] = { samples[0] + skip, samples[1] + skip };
-            outputMeter.add (out, count);
+            measureBlock (outputMeter, out, count);
 
             if (envelopes)
                 envelopes->addOutput (out, channels, count);
@@ -258,6 +265,7 @@ Renderer::PassResult Renderer::runPass (PluginSession& session, InputFile& input
         progress.store ((float) ((double) (start + n) / (double) total), std::memory_order_relaxed);
     }
 
+    loudness.finish();
     PassResult result;
     result.output = outputMeter.levels();
     if (inputMeter)
