@@ -233,45 +233,60 @@ TEST_F (RenderTool, TheTruePeakLimitHoldsOnInterSamplePeaks)
     const auto measured = measure (out);
     EXPECT_NEAR (measured.lufs, -15.0, 0.1);
     EXPECT_LE (measured.truePeakDb, -1.5);
-    EXPECT_TRUE (run.output.contains ("loudness -15.0 LUFS asked")) << run.output;
-    EXPECT_TRUE (run.output.contains ("true peak at most -1.5 dBTP asked")) << run.output;
+    EXPECT_TRUE (run.output.contains ("target loudness: -15.0 LUFS, reached")) << run.output;
+    EXPECT_TRUE (run.output.contains ("target true peak: at most -1.5 dBTP, reached")) << run.output;
 }
 
 TEST_F (RenderTool, ABatchRendersEveryReadableFileAndFailsForTheOthers)
 {
-    const auto outFolder = folder.getChildFile ("out");
-    ASSERT_TRUE (outFolder.createDirectory());
     const auto broken = folder.getChildFile ("broken.wav");
     ASSERT_TRUE (broken.replaceWithText ("not audio"));
 
-    juce::StringArray args { "-o", outFolder.getFullPathName(), "--jobs", "2", "--target-lufs", "-12" };
-    const char* good[] = { "one.wav", "two.flac", "three.wav" };
+    // Levels and rates differ, so that a worker's plug-in carries nothing from one file to the next.
+    struct Input
+    {
+        const char* name;
+        float level;
+        double rate;
+    };
+    const Input inputs[] = { { "one.wav", 0.05f, rate }, { "two.flac", 0.18f, 44100.0 }, { "three.wav", 0.12f, rate } };
+    juce::StringArray files;
 
     for (int i = 0; i < 3; ++i)
     {
-        const auto file = folder.getChildFile (good[i]);
-        writeFile (file, noise (1.0 + i * 0.5, 0.2f, i), rate, 24);
-        args.add (file.getFullPathName());
+        const auto file = folder.getChildFile (inputs[i].name);
+        writeFile (file, noise (1.0 + i * 0.5, inputs[i].level, i), inputs[i].rate, 24);
+        files.add (file.getFullPathName());
         if (i == 1)
-            args.add (broken.getFullPathName());
+            files.add (broken.getFullPathName());
     }
 
-    const auto run = render (args);
-    EXPECT_EQ (run.exitCode, 1) << run.output;
-    EXPECT_TRUE (run.output.contains ("3 of 4 files rendered")) << run.output;
-    EXPECT_TRUE (run.output.contains ("failed: cannot read broken.wav")) << run.output;
-
-    juce::StringArray written;
-    for (const auto& file : outFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        written.add (file.getFileName());
-    written.sort (false);
-    EXPECT_EQ (written, juce::StringArray ({ "one.wav", "three.wav", "two.flac" }));
-
-    for (int i = 0; i < 3; ++i)
+    for (const char* jobs : { "1", "2" })
     {
-        const auto file = outFolder.getChildFile (good[i]);
-        EXPECT_EQ (readFile (file).audio.getNumSamples(), (int) (rate * (1.0 + i * 0.5))) << good[i];
-        EXPECT_NEAR (measure (file).lufs, -12.0, 0.1) << good[i];
+        const auto outFolder = folder.getChildFile ("out" + juce::String (jobs));
+        ASSERT_TRUE (outFolder.createDirectory());
+        juce::StringArray args { "-o", outFolder.getFullPathName(), "--jobs", jobs, "--target-lufs", "-12" };
+        args.addArray (files);
+
+        const auto run = render (args);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains ("3 of 4 files rendered")) << run.output;
+        EXPECT_TRUE (run.output.contains ("failed: cannot read broken.wav")) << run.output;
+
+        juce::StringArray written;
+        for (const auto& file : outFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            written.add (file.getFileName());
+        written.sort (false);
+        EXPECT_EQ (written, juce::StringArray ({ "one.wav", "three.wav", "two.flac" })) << jobs << " jobs";
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto file = outFolder.getChildFile (inputs[i].name);
+            const auto read = readFile (file);
+            EXPECT_EQ (read.audio.getNumSamples(), (int) (rate * (1.0 + i * 0.5))) << inputs[i].name;
+            EXPECT_EQ (read.rate, inputs[i].rate) << inputs[i].name;
+            EXPECT_NEAR (measure (file).lufs, -12.0, 0.1) << inputs[i].name << ", " << jobs << " jobs";
+        }
     }
 }
 
@@ -308,9 +323,7 @@ TEST_F (RenderTool, DitherIsOnForSixteenBitOutputAndOffForFloat)
     for (const auto& c : cases)
     {
         const auto out = folder.getChildFile ("out.wav");
-        juce::StringArray args { in.getFullPathName(), out.getFullPathName(), "--force", "--json" };
-        args.addArray (c.args);
-        const auto run = render (args);
+        const auto run = renderWithJson (in, out, c.args);
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_EQ (juce::JSON::parse (run.output)["dither"].toString(), c.dither);
 

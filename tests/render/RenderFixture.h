@@ -21,6 +21,14 @@ inline ProgramRun render (const juce::StringArray& args)
     return ProgramRun::of (command);
 }
 
+/** Renders `in` to `out`, replacing it, with these options and the report as JSON. */
+inline ProgramRun renderWithJson (const juce::File& in, const juce::File& out, const juce::StringArray& options)
+{
+    juce::StringArray args { in.getFullPathName(), out.getFullPathName(), "--force", "--json" };
+    args.addArray (options);
+    return render (args);
+}
+
 inline void writeFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
 {
     juce::AudioFormatManager formats;

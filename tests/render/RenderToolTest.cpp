@@ -169,9 +169,7 @@ TEST_F (RenderTool, PresetsComeFromTheFactoryListUserFilesAndPresetFiles)
     for (const auto& c : cases)
     {
         const auto out = folder.getChildFile ("out.wav");
-        juce::StringArray args { in.getFullPathName(), out.getFullPathName(), "--force", "--json" };
-        args.addArray (c.args);
-        const auto run = render (args);
+        const auto run = renderWithJson (in, out, c.args);
         ASSERT_EQ (run.exitCode, 0) << run.output;
 
         const auto report = juce::JSON::parse (run.output);

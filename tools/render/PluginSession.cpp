@@ -120,7 +120,7 @@ juce::File PluginSession::defaultBundle()
     return juce::File ("~/.vst3/" + juce::String (pluginName) + ".vst3");
 }
 
-PluginSession::PluginSession (const RenderOptions& options, double rate) : sampleRate (rate), blockSize (options.blockSize)
+PluginSession::PluginSession (const RenderOptions& options) : blockSize (options.blockSize)
 {
     const auto bundle = options.plugin != juce::File() ? options.plugin : defaultBundle();
 
@@ -131,7 +131,7 @@ PluginSession::PluginSession (const RenderOptions& options, double rate) : sampl
     {
         host = std::make_unique<host::PluginHost>();
         juce::String error;
-        instance = host->load (bundle, sampleRate, blockSize, error);
+        instance = host->load (bundle, 48000.0, blockSize, error);
 
         if (instance == nullptr)
             throw RenderError ("cannot load the plug-in " + bundle.getFullPathName() + ": " + error);
@@ -141,7 +141,25 @@ PluginSession::PluginSession (const RenderOptions& options, double rate) : sampl
         ceilingLimits = plainRange (requireParameter (*instance, ids::ceiling));
         currentGainDb = plainValue (requireParameter (*instance, ids::inGain), gainLimits);
         currentCeilingDb = plainValue (requireParameter (*instance, ids::ceiling), ceilingLimits);
+        userGainDb = currentGainDb;
+        userCeilingDb = currentCeilingDb;
     });
+}
+
+void PluginSession::beginFile (double rate)
+{
+    onMessageThread ([&]
+    {
+        if (prepared && rate != sampleRate)
+        {
+            instance->releaseResources();
+            prepared = false;
+        }
+
+        sampleRate = rate;
+    });
+
+    beginPass (userGainDb, userCeilingDb);
 }
 
 PluginSession::~PluginSession()

@@ -14,14 +14,18 @@ namespace velt::render
     there, while the render threads only process audio. */
 void onMessageThread (const std::function<void()>& function);
 
-/** One hosted VeltLimiter for one file: loaded with the user's settings, prepared and reset on
-    the message thread, processing on whichever thread renders. */
+/** One hosted VeltLimiter for one render thread, used for file after file: loaded with the
+    user's settings, prepared and reset on the message thread, processing on the render thread. */
 class PluginSession final
 {
 public:
     /** Loads the bundle and applies the preset and the options. Throws RenderError. */
-    PluginSession (const RenderOptions& options, double sampleRate);
+    explicit PluginSession (const RenderOptions& options);
     ~PluginSession();
+
+    /** Readies the plug-in for a file at this rate, with the settings the user asked for: what
+        passes over the last file changed is set back. */
+    void beginFile (double sampleRate);
 
     /** Readies the plug-in for a pass over the file with this input gain and ceiling: the first
         call prepares it, later ones reset it, so that every pass starts from the same state. */
@@ -47,8 +51,9 @@ private:
 
     std::unique_ptr<host::PluginHost> host;
     std::unique_ptr<juce::AudioPluginInstance> instance;
-    double sampleRate;
+    double sampleRate = 0.0;
     int blockSize;
+    double userGainDb = 0.0, userCeilingDb = 0.0;
     bool prepared = false;
     int latencySamples = 0;
     double currentGainDb = 0.0, currentCeilingDb = 0.0;

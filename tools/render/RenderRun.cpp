@@ -1,6 +1,7 @@
 #include "RenderRun.h"
 
 #include "DemoClip.h"
+#include "PluginSession.h"
 #include "Renderer.h"
 #include "Report.h"
 
@@ -53,11 +54,15 @@ struct Job
     FileReport report;
 };
 
-void renderJob (const Renderer& renderer, Job& job)
+/** Renders one file with the worker's plug-in, loaded for its first file. */
+void renderJob (const RenderOptions& options, const Renderer& renderer, std::unique_ptr<PluginSession>& session, Job& job)
 {
     try
     {
-        job.report = renderer.render (job.input, job.output, job.progress);
+        renderer.checkOutput (job.input, job.output);
+        if (session == nullptr)
+            session = std::make_unique<PluginSession> (options);
+        job.report = renderer.render (job.input, job.output, *session, job.progress);
     }
     catch (const std::exception& e)
     {
@@ -114,13 +119,18 @@ int RenderRun::run (const RenderOptions& options)
     const Renderer renderer (options);
     const auto started = juce::Time::getMillisecondCounterHiRes();
     std::atomic<size_t> next { 0 };
+    std::atomic<int> running { workerCount (options, (int) jobs.size()) };
     std::vector<std::thread> workers;
 
     for (int w = 0; w < workerCount (options, (int) jobs.size()); ++w)
         workers.emplace_back ([&]
         {
+            // One hosted plug-in per worker, for every file the worker takes.
+            std::unique_ptr<PluginSession> session;
             for (size_t i; (i = next++) < jobs.size();)
-                renderJob (renderer, *jobs[i]);
+                renderJob (options, renderer, session, *jobs[i]);
+            session.reset();
+            --running;
         });
 
     // This thread is JUCE's message thread: it creates and prepares the plug-ins the workers ask for.
@@ -136,7 +146,8 @@ int RenderRun::run (const RenderOptions& options)
                 sum += job->done ? 1.0 : (double) job->progress.load();
             }
 
-            if (finished == (int) jobs.size())
+            // The workers' plug-ins are released here too, so serve until every worker has ended.
+            if (running == 0)
                 break;
 
             progress.show (sum / (double) jobs.size(),

@@ -279,7 +279,8 @@ Renderer::PassResult Renderer::runPass (PluginSession& session, InputFile& input
     return result;
 }
 
-FileReport Renderer::render (const juce::File& inputFile, const juce::File& outputFile, std::atomic<float>& progress) const
+FileReport Renderer::render (const juce::File& inputFile, const juce::File& outputFile, PluginSession& session,
+                             std::atomic<float>& progress) const
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
     checkOutput (inputFile, outputFile);
@@ -317,7 +318,7 @@ FileReport Renderer::render (const juce::File& inputFile, const juce::File& outp
     report.targetLufs = options.targetLufs;
     report.maxTruePeakDb = options.maxTruePeakDb;
 
-    PluginSession session (options, input.sampleRate);
+    session.beginFile (input.sampleRate);
     const auto gainRange = session.gainRange();
     const auto ceilingRange = session.ceilingRange();
 

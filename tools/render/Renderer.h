@@ -59,9 +59,11 @@ class Renderer final
 public:
     explicit Renderer (const RenderOptions& options);
 
-    /** Renders `input` to `output`; `progress` follows the current pass from 0 to 1. Throws
-        RenderError; nothing is left at `output` (or the plot) unless it succeeds. */
-    FileReport render (const juce::File& input, const juce::File& output, std::atomic<float>& progress) const;
+    /** Renders `input` to `output` through the session's plug-in; `progress` follows the current
+        pass from 0 to 1. Throws RenderError; nothing is left at `output` (or the plot) unless it
+        succeeds. */
+    FileReport render (const juce::File& input, const juce::File& output, PluginSession& session,
+                       std::atomic<float>& progress) const;
 
     /** Fails before any work when the output cannot be written as asked. */
     void checkOutput (const juce::File& input, const juce::File& output) const;

@@ -55,17 +55,14 @@ juce::String Report::text (const FileReport& r)
     t << "  output: " << depth (r.outputBits, r.outputIsFloat) << ", "
       << (r.dithered ? "TPDF dither after the limiter" : "no dither") << "\n";
 
+    if (r.targetLufs)
+        t << "  target loudness: " << number (*r.targetLufs, 1) << " LUFS, reached " << number (r.outputLevels.integratedLufs, 2)
+          << " LUFS with gain " << number (r.gainDb, 2) << " dB\n";
+    if (r.maxTruePeakDb)
+        t << "  target true peak: at most " << number (*r.maxTruePeakDb, 1) << " dBTP, reached "
+          << number (r.outputLevels.truePeakDb, 2) << " dBTP with ceiling " << number (r.ceilingDb, 2) << " dB\n";
     if (r.targetLufs || r.maxTruePeakDb)
-    {
-        t << "  delivery:";
-        if (r.targetLufs)
-            t << " loudness " << number (*r.targetLufs, 1) << " LUFS asked, " << number (r.outputLevels.integratedLufs, 2)
-              << " LUFS reached with gain " << number (r.gainDb, 2) << " dB;";
-        if (r.maxTruePeakDb)
-            t << " true peak at most " << number (*r.maxTruePeakDb, 1) << " dBTP asked, "
-              << number (r.outputLevels.truePeakDb, 2) << " dBTP reached with ceiling " << number (r.ceilingDb, 2) << " dB;";
-        t << " " << r.passes << (r.passes == 1 ? " pass\n" : " passes\n");
-    }
+        t << "  passes over the file: " << r.passes << "\n";
 
     t << "\n";
     line ("", "input", "output");
