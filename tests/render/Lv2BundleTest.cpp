@@ -292,6 +292,17 @@ private:
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature {}, optionsFeature {}, boundedFeature {};
 };
+
+/** One second of stereo noise at 48 kHz, peaking well above full scale. */
+juce::AudioBuffer<float> loudNoise (int seed)
+{
+    juce::AudioBuffer<float> audio (2, 48000);
+    juce::Random random (seed);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, 1.5f * (random.nextFloat() * 2.0f - 1.0f));
+    return audio;
+}
 } // namespace
 
 TEST (VeltLimiterLv2, LilvRunsThePluginAndTheOutputStaysBelowTheCeiling)
@@ -299,12 +310,7 @@ TEST (VeltLimiterLv2, LilvRunsThePluginAndTheOutputStaysBelowTheCeiling)
     LilvHost host (48000.0);
     ASSERT_TRUE (host.loaded());
 
-    juce::AudioBuffer<float> audio (2, 48000);
-    juce::Random random (5);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            audio.setSample (c, i, 1.5f * (random.nextFloat() * 2.0f - 1.0f));
-
+    auto audio = loudNoise (5);
     const float latency = host.process (audio);
     EXPECT_EQ (latency, 72.0f);
 
@@ -338,12 +344,7 @@ TEST (VeltLimiterLv2, TheHostsEnableSwitchBypassesWithTheLatencyMatchedCrossfade
     LilvHost host (48000.0);
     ASSERT_TRUE (host.loaded());
 
-    juce::AudioBuffer<float> input (2, 48000);
-    juce::Random random (9);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < input.getNumSamples(); ++i)
-            input.setSample (c, i, 1.5f * (random.nextFloat() * 2.0f - 1.0f));
-
+    const auto input = loudNoise (9);
     auto output = input;
     EXPECT_EQ (host.process (output, { { "enabled", 0.0f } }), 72.0f);
 
