@@ -20,11 +20,12 @@ const std::string getMessage = "## UI => Plugin (8 bytes) ##\n[]\n\ta patch:Get 
 
 using Values = std::map<std::string, float>;
 
-/** The last value of each parameter in the plug-in's patch:Set messages, from `from` on. */
+/** The last value of each parameter in the plug-in's patch:Set messages, from `from` on. Numbers
+    read "-1.0"^^xsd:float; switches read true or false and count as 1 and 0. */
 Values valuesFromPlugin (const std::string& dump, size_t from = 0)
 {
     Values values;
-    const std::string header = "## Plugin => UI", property = "patch:property <" + uri + ":", value = "patch:value \"";
+    const std::string header = "## Plugin => UI", property = "patch:property <" + uri + ":", value = "patch:value ";
 
     for (auto at = dump.find (header, from); at != std::string::npos; at = dump.find (header, at + 1))
     {
@@ -36,10 +37,12 @@ Values valuesFromPlugin (const std::string& dump, size_t from = 0)
 
         const auto idStart = p + property.size();
         const auto id = message.substr (idStart, message.find ('>', idStart) - idStart);
-        const char* number = message.c_str() + v + value.size();
+        const auto text = message.substr (v + value.size());
         float parsed = 0.0f;
 
-        if (std::from_chars (number, message.c_str() + message.size(), parsed).ec == std::errc())
+        if (text.rfind ("true", 0) == 0 || text.rfind ("false", 0) == 0)
+            values[id] = text[0] == 't' ? 1.0f : 0.0f;
+        else if (text.size() > 1 && std::from_chars (text.data() + 1, text.data() + text.size(), parsed).ec == std::errc())
             values[id] = parsed;
     }
 
@@ -115,6 +118,9 @@ TEST (VeltLimiterInJalv, TheHostSeesEveryStartingValueRightAfterAddingThePlugin)
 
     // The bypass is the host's own enable switch: the plug-in reports no parameter of that name.
     EXPECT_EQ (valuesFromPlugin (jalv.dump()).count ("bypass"), 0u) << jalv.dump();
+
+    // True Peak arrives as the boolean its description declares, not as a number.
+    EXPECT_NE (jalv.dump().find ("VeltLimiter:truePeak> ;\n\tpatch:value true ."), std::string::npos) << jalv.dump();
 }
 
 TEST (VeltLimiterInJalv, TheHostSeesAFactoryPresetRestoredThroughThePluginState)

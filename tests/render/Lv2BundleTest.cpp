@@ -231,9 +231,15 @@ public:
 
     bool loaded() const { return instance != nullptr; }
 
-    /** The values the plug-in sent the host (patch:Set on its output port), in order: parameter
-        URI and value. */
-    std::vector<std::pair<std::string, float>> sentToHost;
+    /** A value the plug-in sent the host (patch:Set on its output port): the parameter's URI and
+        the value, a number or a boolean (1 and 0); NaN for any other type. */
+    struct Message
+    {
+        std::string property;
+        float value;
+        bool isBoolean;
+    };
+    std::vector<Message> sentToHost;
 
 private:
     void readMessages (const LV2_Atom_Sequence& sequence)
@@ -257,6 +263,7 @@ private:
             const auto* body = reinterpret_cast<const uint8_t*> (&object->body);
             std::string property;
             float value = std::numeric_limits<float>::quiet_NaN();
+            bool isBoolean = false;
 
             for (uint32_t p = sizeof (LV2_Atom_Object_Body); p + sizeof (LV2_Atom_Property_Body) <= object->atom.size;)
             {
@@ -267,9 +274,14 @@ private:
                     property = mapped[reinterpret_cast<const LV2_Atom_URID*> (&entry->value)->body - 1];
                 else if (entry->key == map (LV2_PATCH__value) && entry->value.type == map (LV2_ATOM__Float))
                     value = reinterpret_cast<const LV2_Atom_Float*> (&entry->value)->body;
+                else if (entry->key == map (LV2_PATCH__value) && entry->value.type == map (LV2_ATOM__Bool))
+                {
+                    value = reinterpret_cast<const LV2_Atom_Bool*> (&entry->value)->body != 0 ? 1.0f : 0.0f;
+                    isBoolean = true;
+                }
             }
 
-            sentToHost.emplace_back (property, value);
+            sentToHost.push_back ({ property, value, isBoolean });
         }
     }
 
@@ -332,10 +344,15 @@ TEST (VeltLimiterLv2, ThePluginTellsTheHostItsStartingValuesUnasked)
     audio.clear();
     host.process (audio);
 
+    // Numbers as numbers, the True Peak switch as the boolean its description declares.
     const auto property = [] (const char* id) { return (uri + ":" + id).toStdString(); };
-    const std::map<std::string, float> expected { { property ("inGain"), 0.0f }, { property ("ceiling"), -1.0f },
-                                                  { property ("release"), 100.0f }, { property ("truePeak"), 1.0f } };
-    const std::map<std::string, float> sent (host.sentToHost.begin(), host.sentToHost.end());
+    const std::map<std::string, std::pair<float, bool>> expected { { property ("inGain"), { 0.0f, false } },
+                                                                   { property ("ceiling"), { -1.0f, false } },
+                                                                   { property ("release"), { 100.0f, false } },
+                                                                   { property ("truePeak"), { 1.0f, true } } };
+    std::map<std::string, std::pair<float, bool>> sent;
+    for (const auto& message : host.sentToHost)
+        sent[message.property] = { message.value, message.isBoolean };
     EXPECT_EQ (sent, expected);
 }
 
@@ -356,6 +373,6 @@ TEST (VeltLimiterLv2, TheHostsEnableSwitchBypassesWithTheLatencyMatchedCrossfade
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - latency)) << c << " " << i;
 
     // The parameter the plug-in keeps for its own editor is not the host's switch.
-    for (const auto& [property, value] : host.sentToHost)
-        EXPECT_NE (property, (uri + ":bypass").toStdString());
+    for (const auto& message : host.sentToHost)
+        EXPECT_NE (message.property, (uri + ":bypass").toStdString());
 }
