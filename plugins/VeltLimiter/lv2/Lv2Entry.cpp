@@ -100,7 +100,7 @@ public:
                 return;
             }
         }
-        // All slots taken: this instance does without answers to patch:Get.
+        // All slots taken: this instance does without the two additions.
     }
 
     Watch* find (LV2_Handle handle) noexcept
@@ -225,6 +225,9 @@ void sendSwitchesAsBooleans (const Watch& watch) noexcept
         for (size_t offset = sizeof (LV2_Atom_Object_Body); offset + sizeof (LV2_Atom_Property_Body) <= object.atom.size;)
         {
             auto* entry = reinterpret_cast<LV2_Atom_Property_Body*> (bytes + offset);
+
+            if (offset + sizeof (LV2_Atom_Property_Body) + entry->value.size > object.atom.size)
+                break;
 
             if (entry->key == watch.patchProperty && entry->value.type == watch.uridType)
                 property = reinterpret_cast<LV2_Atom_URID*> (&entry->value)->body;
