@@ -1,5 +1,7 @@
 #include "core/processor/Lv2ParameterEcho.h"
 
+#include <utility>
+
 namespace velt::core
 {
 

@@ -30,7 +30,6 @@ ProcessorBase::ProcessorBase (const PluginInfo& pluginInfo,
       bypassParam (dynamic_cast<juce::AudioParameterBool*> (getParameters().getParameter (bypassId))),
       lv2Echo (*this, bypassParam)
 {
-
     auto& diagnostics = Diagnostics::get();
     diagnostics.processorCreated (info.name);
     diagnostics.log ("processor CTOR %s v%s", info.name.toRawUTF8(), info.version.toRawUTF8());
@@ -68,7 +67,7 @@ juce::AudioProcessorParameter* ProcessorBase::getBypassParameter() const
     // JUCE 7.0.5's LV2 wrapper writes the host's enable port into the bypass parameter before every
     // block, which leaves the parameter dead for the host and the editor alike. Without one, it calls
     // processBlockBypassed() while the host bypasses, which crossfades just the same.
-    return lv2Echo.isActive() ? nullptr : bypassParam;
+    return wrapperType == wrapperType_LV2 ? nullptr : bypassParam;
 }
 
 void ProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
