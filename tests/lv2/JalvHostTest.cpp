@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
 #include <charconv>
 #include <map>
 
@@ -54,6 +56,27 @@ bool hasAll (const Values& values)
     return std::all_of (offeredIds.begin(), offeredIds.end(), [&] (const auto& id) { return values.count (id) == 1; });
 }
 
+/** Holds a lock that one test process at a time gets: JACK servers started at the same moment
+    share its registry of shared memory, and a client then sometimes cannot attach to its own. */
+class OneJackAtATime
+{
+public:
+    OneJackAtATime() : fd (::open ("/tmp/velt-tests-jack.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666))
+    {
+        if (fd >= 0)
+            ::flock (fd, LOCK_EX);
+    }
+
+    ~OneJackAtATime()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+private:
+    const int fd;
+};
+
 /** jackd with its dummy backend under a name of this test's own, and jalv.gtk3 on it; both end
     with the object. */
 class JalvSession
@@ -94,6 +117,7 @@ public:
     bool serverReady = false;
 
 private:
+    OneJackAtATime lock;
     std::vector<std::string> environment;
     std::unique_ptr<RunningProgram> jack, jalv;
 };
