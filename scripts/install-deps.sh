@@ -13,6 +13,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   libebur128-dev lilv-utils liblilv-dev ffmpeg lldb
   clang libclang-rt-14-dev locales
+  jalv jackd2 lv2-dev sordi
 )
 
 missing=()

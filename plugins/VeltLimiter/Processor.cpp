@@ -118,8 +118,7 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
     gainReductionTap.publish (core.blockMinGainDb);
     outputTap.publish (block);
 
-    const auto* bypass = getBypassParam();
-    bypassMixer.crossfade (block, bypass != nullptr && bypass->get());
+    bypassMixer.crossfade (block, isBypassed());
 }
 
 } // namespace velt::plugins::veltlimiter
