@@ -71,12 +71,3 @@ void togglePaint (benchmark::State& bench)
 BENCHMARK (knobPaint)->Arg (1)->Arg (2)->ArgName ("scale")->Iterations (1000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (chipPaint)->Arg (1)->Arg (2)->ArgName ("scale")->Iterations (1000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (togglePaint)->Arg (1)->Arg (2)->ArgName ("scale")->Iterations (1000)->Unit (benchmark::kMicrosecond);
-
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
