@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building and testing VeltLimiter needs.
+# Installs every Debian package that building and testing VeltLimiter needs, then fetches the
+# embedded typefaces from the npm registry (scripts/fetch-fonts.sh).
 # Quick when everything is already there: apt is only called for what is missing.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config git ccache
@@ -22,6 +24,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# The fonts come from the npm registry; Debian's npm serves when no other npm is installed.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   SUDO=sudo
@@ -44,3 +51,5 @@ if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
   echo "install-deps: generating the de_DE.UTF-8 locale"
   $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi
+
+bash scripts/fetch-fonts.sh
