@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building and testing VeltLimiter needs.
+# Installs every Debian package that building and testing VeltLimiter needs, then fetches the
+# embedded typefaces from the npm registry (scripts/fetch-fonts.sh).
 # Quick when everything is already there: apt is only called for what is missing.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config git ccache
@@ -21,18 +23,24 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The fonts come from the npm registry; Debian's npm serves when no other npm is installed.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
+
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "install-deps: all packages present"
-  exit 0
-fi
-
-if [ "$(id -u)" -ne 0 ]; then
-  SUDO=sudo
 else
-  SUDO=
+  if [ "$(id -u)" -ne 0 ]; then
+    SUDO=sudo
+  else
+    SUDO=
+  fi
+
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+bash scripts/fetch-fonts.sh
