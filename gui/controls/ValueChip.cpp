@@ -155,14 +155,17 @@ void ValueChip::showEditor()
         commitEditor (false);
 
     editor = std::make_unique<juce::TextEditor>();
+
+    // A TextEditor of this JUCE fixes the colour of text when it is inserted: join the chip (and
+    // its look-and-feel) before the text goes in.
+    addAndMakeVisible (*editor);
+    editor->setBounds (editorBounds());
     editor->setJustification (juce::Justification::centred);
     editor->setFont (bodyFont (12.0f));
     editor->setText (parameter->getCurrentValueAsText(), juce::dontSendNotification);
     editor->applyFontToAllText (bodyFont (12.0f));
     editor->setSelectAllWhenFocused (true);
     editor->addListener (this);
-    addAndMakeVisible (*editor);
-    editor->setBounds (editorBounds());
     editor->grabKeyboardFocus();
     repaint();
 }

@@ -192,12 +192,16 @@ TEST_F (ValueChipTest, MissingParameterGivesADisabledEmptyPill)
     EXPECT_EQ (test::mostDistinctPixel (image, { 12, 5, 40, 10 }, theme.surface).getARGB(), theme.surface.getARGB());
 }
 
-TEST_F (ValueChipTest, ReadoutShowsTheParameterText)
+TEST_F (ValueChipTest, ReadoutAndEditorShowTheTextInThePrimaryColour)
 {
     setPlain ("ceiling", -3.0f);
-    const auto image = test::paintToImage (chip);
-    EXPECT_LE (test::colourDistance (test::mostDistinctPixel (image, { 8, 4, 48, 12 }, theme.surface), theme.textPrimary), 10);
-    EXPECT_EQ (image.getPixelAt (4, 10).getARGB(), theme.surface.getARGB());
+    auto image = test::paintToImage (chip, 4.0f);
+    EXPECT_LE (test::colourDistance (test::mostDistinctPixel (image, { 32, 16, 192, 48 }, theme.surface), theme.textPrimary), 4);
+    EXPECT_EQ (image.getPixelAt (16, 40).getARGB(), theme.surface.getARGB());
+
+    ASSERT_NE (openEditor(), nullptr);
+    image = test::paintToImage (chip, 4.0f);
+    EXPECT_LE (test::colourDistance (test::mostDistinctPixel (image, { 32, 16, 192, 48 }, theme.surface), theme.textPrimary), 4);
 }
 
 } // namespace
