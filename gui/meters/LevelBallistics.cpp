@@ -40,7 +40,7 @@ bool LevelBallistics::tick()
         const float newPeak = std::max (state.peakDb - peakFall, toDb (tap.peak[static_cast<size_t> (i)].exchange (0.0f)));
         const float newRms = std::max (state.rmsDb - rmsFall, toDb (tap.rms[static_cast<size_t> (i)].exchange (0.0f)));
 
-        if (newPeak > state.holdDb)
+        if (newPeak >= state.holdDb) // a peak that reaches the hold line holds it again
         {
             state.holdDb = newPeak;
             state.holdSinceMs = now;

@@ -141,6 +141,22 @@ TEST_F (LevelBallisticsTest, ASteadyLevelCostsNoRepaintsAndKeepsItsHoldLine)
     EXPECT_FALSE (tickAfter (tickMs));
     tap.publish (block (0.5f * juce::Decibels::decibelsToGain (0.2f), 0.25f));
     EXPECT_TRUE (tickAfter (tickMs));
+
+    // Two more seconds of that level, then silence: the hold line waits its full time from the
+    // last peak that reached it, not from the first.
+    for (int i = 0; i < 60; ++i)
+    {
+        tap.publish (block (0.5f * juce::Decibels::decibelsToGain (0.2f), 0.25f));
+        tickAfter (tickMs);
+    }
+
+    const float held = levels.getChannel (0).holdDb;
+    for (int i = 0; i < 45; ++i) // 1485 ms
+        tickAfter (tickMs);
+    EXPECT_EQ (levels.getChannel (0).holdDb, held);
+
+    tickAfter (tickMs);
+    EXPECT_LT (levels.getChannel (0).holdDb, held);
 }
 
 TEST (LevelBallistics, ChannelCountsAreLimitedToOneOrTwo)
