@@ -1,0 +1,7 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** The limiter's three meters (gain reduction, in, out) at their editor sizes, in four typical
+    states, one row each: idle, limiting, clipped, hold falling. Painted at a display scale. */
+juce::Image paintMeterSheet (float scale);
