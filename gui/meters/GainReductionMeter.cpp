@@ -53,6 +53,16 @@ juce::String GainReductionMeter::readoutText (float db)
     return juce::String (db, 1) + " dB";
 }
 
+juce::Rectangle<int> GainReductionMeter::maxLabelBox (const Layout& l)
+{
+    return { juce::roundToInt (l.readout.getX() - 34.0f), juce::roundToInt (l.readout.getY()), 30, 20 };
+}
+
+juce::Rectangle<int> GainReductionMeter::readoutLegendArea (const Layout& l)
+{
+    return maxLabelBox (l).getUnion (l.readout.getSmallestIntegerContainer());
+}
+
 juce::Rectangle<int> GainReductionMeter::getMovingArea() const
 {
     const auto l = layoutFor (static_cast<float> (getWidth()), static_cast<float> (getHeight()));
@@ -82,14 +92,27 @@ void GainReductionMeter::paint (juce::Graphics& g)
     const auto l = layoutFor (static_cast<float> (getWidth()), static_cast<float> (getHeight()));
     const float scale = pixelScaleOf (g);
 
-    back.draw (g, getWidth(), getHeight(), scale, [&] (juce::Graphics& layer) { drawStaticBack (layer, l); });
+    // A tick repaints only the moving area, which lies inside the card: its backdrop is opaque there.
+    const auto moving = getMovingArea();
+    auto drawBack = [&] (juce::Graphics& layer) { drawStaticBack (layer, l); };
+
+    if (moving.contains (g.getClipBounds()))
+        movingBack.draw (g, moving, scale, true, drawBack);
+    else
+        back.draw (g, getLocalBounds(), scale, false, drawBack);
+
     drawCurve (g, l);
     drawBar (g, l);
-    front.draw (g, getWidth(), getHeight(), scale, [&] (juce::Graphics& layer) { drawStaticFront (layer, l); });
 
-    g.setColour (theme.textPrimary);
-    g.setFont (bodyFont (11.5f));
-    g.drawText (readoutText (history.getMaximumDb()), l.readout.toNearestInt(), juce::Justification::centred, true);
+    // The readout changes only with a new maximum or a reset; until then its text is part of the
+    // cached front layer.
+    if (const auto text = readoutText (history.getMaximumDb()); text != shownReadout)
+    {
+        shownReadout = text;
+        front.invalidate();
+    }
+
+    front.draw (g, readoutLegendArea (l), scale, false, [&] (juce::Graphics& layer) { drawReadout (layer, l); });
 }
 
 void GainReductionMeter::drawPanel (juce::Graphics& g, juce::Rectangle<float> area, const Theme& theme, DropShadow& shadow)
@@ -151,18 +174,22 @@ void GainReductionMeter::drawStaticBack (juce::Graphics& g, const Layout& l)
                             std::max (l.barHeight - 1.0f, 0.0f), 3.0f, 1.0f);
 }
 
-void GainReductionMeter::drawStaticFront (juce::Graphics& g, const Layout& l) const
+void GainReductionMeter::drawReadout (juce::Graphics& g, const Layout& l) const
 {
     const auto& r = l.readout;
     g.setColour (theme.textSecondary);
     g.setFont (displayFont (9.5f));
-    g.drawText ("max", juce::Rectangle<int> (juce::roundToInt (r.getX() - 34.0f), juce::roundToInt (r.getY()), 30, 20),
+    g.drawText ("max", maxLabelBox (l),
                 juce::Justification::centredRight, true);
 
     g.setColour (theme.surface);
     g.fillRoundedRectangle (r, 10.0f);
     g.setColour (theme.surfaceStroke);
     g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, 95.0f, 19.0f, 10.0f, 1.0f);
+
+    g.setColour (theme.textPrimary);
+    g.setFont (bodyFont (11.5f));
+    g.drawText (shownReadout, r.toNearestInt(), juce::Justification::centred, true);
 }
 
 void GainReductionMeter::drawCurve (juce::Graphics& g, const Layout& l) const

@@ -58,10 +58,12 @@ public:
     static juce::String readoutText (float db);
 
 private:
+    static juce::Rectangle<int> maxLabelBox (const Layout&);
+    static juce::Rectangle<int> readoutLegendArea (const Layout&);
     float fractionOf (float db) const noexcept;
     void requestRepaint();
     void drawStaticBack (juce::Graphics&, const Layout&);
-    void drawStaticFront (juce::Graphics&, const Layout&) const;
+    void drawReadout (juce::Graphics&, const Layout&) const;
     void drawCurve (juce::Graphics&, const Layout&) const;
     void drawBar (juce::Graphics&, const Layout&) const;
 
@@ -69,7 +71,8 @@ private:
     const float floorDb;
     DropShadow shadow;
     GainReductionHistory history;
-    LayerCache back, front;
+    LayerCache back, movingBack, front;
+    juce::String shownReadout;
     int repaints = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainReductionMeter)

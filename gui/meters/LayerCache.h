@@ -5,42 +5,48 @@
 namespace velt::gui
 {
 
-/** An image of the part of a component that looks the same on every paint (panels, grids, scale
-    labels, legends), rendered once per size and pixel scale and then only copied. */
+/** An image of a part of a component that looks the same on every paint (panels, grids, scale
+    labels, legends), rendered once per area and pixel scale and then only copied. */
 class LayerCache final
 {
 public:
-    /** Draws the layer at the origin of `g`, first rendering it through `render (graphics)` when the
-        size or the pixel scale changed since the last time. */
+    /** Draws the layer over `area` (component coordinates), first rendering it through
+        `render (graphics)`, which draws in component coordinates, when the area or the pixel scale
+        changed since the last time. An opaque layer (one that covers every pixel of its area) is
+        kept without alpha, so that it is copied rather than blended onto a window. */
     template <typename Render>
-    void draw (juce::Graphics& g, int width, int height, float pixelScale, Render&& render)
+    void draw (juce::Graphics& g, juce::Rectangle<int> area, float pixelScale, bool opaque, Render&& render)
     {
-        if (width <= 0 || height <= 0)
+        if (area.isEmpty())
             return;
 
-        if (image.isNull() || width != renderedWidth || height != renderedHeight || pixelScale != renderedScale)
+        if (image.isNull() || area != renderedArea || pixelScale != renderedScale)
         {
-            image = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (std::ceil ((float) width * pixelScale))),
-                                 juce::jmax (1, juce::roundToInt (std::ceil ((float) height * pixelScale))), true);
+            image = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB,
+                                 juce::jmax (1, juce::roundToInt (std::ceil ((float) area.getWidth() * pixelScale))),
+                                 juce::jmax (1, juce::roundToInt (std::ceil ((float) area.getHeight() * pixelScale))), true);
             juce::Graphics layer (image);
-            layer.addTransform (juce::AffineTransform::scale (pixelScale));
+            layer.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (pixelScale));
             render (layer);
-            renderedWidth = width;
-            renderedHeight = height;
+            renderedArea = area;
             renderedScale = pixelScale;
             ++renders;
         }
 
         g.setOpacity (1.0f); // images are drawn at the current colour's opacity
-        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / renderedScale));
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / renderedScale)
+                                           .translated ((float) area.getX(), (float) area.getY()));
     }
+
+    /** The next draw renders the layer again (its content changed). */
+    void invalidate() noexcept { image = {}; }
 
     /** How many times the layer was rendered (a steady component renders it once). */
     int getRenderCount() const noexcept { return renders; }
 
 private:
     juce::Image image;
-    int renderedWidth = 0, renderedHeight = 0;
+    juce::Rectangle<int> renderedArea;
     float renderedScale = 0.0f;
     int renders = 0;
 };

@@ -101,9 +101,9 @@ void LevelMeter::paint (juce::Graphics& g)
     const float scale = pixelScaleOf (g);
 
     drawClipLamp (g, l);
-    tracks.draw (g, getWidth(), getHeight(), scale, [&] (juce::Graphics& layer) { drawTracks (layer, l); });
+    tracks.draw (g, getLocalBounds(), scale, false, [&] (juce::Graphics& layer) { drawTracks (layer, l); });
     drawLevels (g, l);
-    legends.draw (g, getWidth(), getHeight(), scale, [&] (juce::Graphics& layer) { drawScaleAndCaption (layer, l); });
+    drawScaleAndCaption (g, l, scale);
 }
 
 void LevelMeter::drawClipLamp (juce::Graphics& g, const Layout& l) const
@@ -164,19 +164,26 @@ void LevelMeter::drawLevels (juce::Graphics& g, const Layout& l) const
     }
 }
 
-void LevelMeter::drawScaleAndCaption (juce::Graphics& g, const Layout& l) const
+void LevelMeter::drawScaleAndCaption (juce::Graphics& g, const Layout& l, float scale)
 {
-    g.setColour (theme.textSecondary);
+    // Each text has a small cached image of its own, so a tick blends a few text boxes, not a
+    // transparent layer the size of the meter.
+    auto drawCached = [&] (LayerCache& cache, const juce::String& text, juce::Rectangle<int> box, auto makeFont)
+    {
+        cache.draw (g, box, scale, false, [&] (juce::Graphics& layer)
+        {
+            layer.setColour (theme.textSecondary);
+            layer.setFont (makeFont());
+            layer.drawText (text, box, juce::Justification::centred, true);
+        });
+    };
 
     if (! l.caption.isEmpty())
-    {
-        g.setFont (displayFont (10.0f));
-        g.drawText (label, l.caption, juce::Justification::centred, true);
-    }
+        drawCached (legends[0], label, l.caption.getSmallestIntegerContainer(), [] { return displayFont (10.0f); });
 
-    g.setFont (bodyFont (8.5f));
-    for (const auto& scaleLabel : scaleLabels (l))
-        g.drawText (scaleLabel.text, scaleLabel.box, juce::Justification::centred, true);
+    const auto labels = scaleLabels (l);
+    for (size_t i = 0; i < labels.size(); ++i)
+        drawCached (legends[i + 1], labels[i].text, labels[i].box, [] { return bodyFont (8.5f); });
 }
 
 std::vector<LevelMeter::ScaleLabel> LevelMeter::scaleLabels (const Layout& l)

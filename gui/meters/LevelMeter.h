@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <vector>
 
 namespace velt::gui
@@ -64,12 +65,13 @@ private:
     void drawClipLamp (juce::Graphics&, const Layout&) const;
     void drawTracks (juce::Graphics&, const Layout&) const;
     void drawLevels (juce::Graphics&, const Layout&) const;
-    void drawScaleAndCaption (juce::Graphics&, const Layout&) const;
+    void drawScaleAndCaption (juce::Graphics&, const Layout&, float pixelScale);
 
     const Theme theme;
     LevelBallistics levels;
     const juce::String label;
-    LayerCache tracks, legends;
+    LayerCache tracks;
+    std::array<LayerCache, 4> legends; // the caption and up to three scale labels
     bool lampLit = false; // as of the last repaint the meter asked for
     int repaints = 0;
 

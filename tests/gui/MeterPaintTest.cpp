@@ -291,27 +291,36 @@ TEST (GainReductionMeterFloor, AFloorNotBelowHalfADecibelBecomesMinus24)
 }
 
 //==============================================================================
-TEST (LayerCache, RendersOncePerSizeAndScale)
+TEST (LayerCache, RendersOncePerAreaAndScale)
 {
     gui::LayerCache cache;
     int renders = 0;
-    auto draw = [&] (int w, int h, float scale)
+    auto draw = [&] (juce::Rectangle<int> area, float scale)
     {
         juce::Image target (juce::Image::ARGB, 200, 200, true);
         juce::Graphics g (target);
-        cache.draw (g, w, h, scale, [&] (juce::Graphics& layer) { ++renders; layer.fillAll (juce::Colours::red); });
+        g.setColour (juce::Colours::black.withAlpha (0.3f)); // left over from other drawing
+        cache.draw (g, area, scale, false, [&] (juce::Graphics& layer)
+        {
+            ++renders;
+            layer.fillAll (juce::Colours::red);
+            layer.setColour (juce::Colours::blue);
+            layer.fillRect (20, 30, 2, 2); // in component coordinates
+        });
         return target;
     };
 
-    draw (20, 30, 1.0f);
-    const auto again = draw (20, 30, 1.0f);
+    draw ({ 10, 20, 20, 30 }, 1.0f);
+    const auto again = draw ({ 10, 20, 20, 30 }, 1.0f);
     EXPECT_EQ (renders, 1);
-    EXPECT_EQ (again.getPixelAt (10, 10), juce::Colours::red);
-    EXPECT_EQ (again.getPixelAt (25, 10).getAlpha(), 0);
+    EXPECT_EQ (again.getPixelAt (12, 22), juce::Colours::red);
+    EXPECT_EQ (again.getPixelAt (21, 31), juce::Colours::blue);
+    EXPECT_EQ (again.getPixelAt (31, 22).getAlpha(), 0);
+    EXPECT_EQ (again.getPixelAt (9, 22).getAlpha(), 0);
 
-    draw (20, 30, 2.0f);
-    draw (21, 30, 2.0f);
-    draw (21, 30, 2.0f);
+    draw ({ 10, 20, 20, 30 }, 2.0f);
+    draw ({ 10, 20, 21, 30 }, 2.0f);
+    draw ({ 10, 20, 21, 30 }, 2.0f);
     EXPECT_EQ (renders, 3);
 }
 
