@@ -2,6 +2,7 @@
 
 #include "gui/meters/GainReductionMeter.h"
 #include "gui/meters/LevelMeter.h"
+#include "gui/shell/TooltipLayer.h"
 #include "gui/style/Theme.h"
 #include "gui/style/Typography.h"
 
@@ -12,7 +13,7 @@ namespace
 {
 using namespace velt;
 
-constexpr int rowHeight = 250, captionHeight = 24, margin = 16;
+constexpr int rowHeight = 250, captionHeight = 24, margin = 16, tooltipRowHeight = 120;
 
 /** One row: the three meters on their own feeds and clock, driven through a scripted signal. */
 struct MeterRow
@@ -90,6 +91,43 @@ void holdFalling (MeterRow& row, int t)
     row.inputTap.publish (sineBlock (loud ? gain (-0.5f) : gain (-40.0f)));
     row.outputTap.publish (sineBlock (loud ? gain (-1.0f) : gain (-40.0f)));
 }
+/** Two tooltips as the layer places them: a short one under a small control, and a long one that
+    wraps to three lines and is pushed left at the window's right edge. */
+void paintTooltips (juce::Graphics& g, const gui::Theme& theme, int y)
+{
+    g.setColour (theme.textPrimary);
+    g.setFont (gui::displayFont (13.0f));
+    g.drawText ("tooltips", margin, y, 300, captionHeight - 6, juce::Justification::bottomLeft);
+
+    const struct
+    {
+        juce::Rectangle<int> target;
+        const char* text;
+    } tips[] = {
+        { { 20, 0, 44, 24 }, "Eingangspegel (Klick: Clip-Anzeige zuruecksetzen)" },
+        { { 480, 0, 44, 24 }, "Pegelreduktion (Gain Reduction) in dB, Skala 0 bis -24 dB (Klick: Max-Anzeige "
+                              "zuruecksetzen); die Kurve zeigt die letzten vier Sekunden" },
+    };
+
+    for (const auto& tip : tips)
+    {
+        juce::Component root, target;
+        root.setSize (524, tooltipRowHeight - captionHeight);
+        target.setBounds (tip.target);
+        root.addAndMakeVisible (target);
+        gui::TooltipLayer layer (theme);
+        root.addChildComponent (layer);
+        layer.toggleHelpMode(); // shows at once
+        layer.showFor (&target, tip.text);
+
+        juce::Graphics::ScopedSaveState save (g);
+        g.setOrigin (margin, y + captionHeight);
+        g.setColour (theme.panelStroke);
+        g.drawRect (tip.target);
+        g.setOrigin (layer.getPosition());
+        layer.paintEntireComponent (g, false);
+    }
+}
 } // namespace
 
 juce::Image paintMeterSheet (float scale)
@@ -107,7 +145,7 @@ juce::Image paintMeterSheet (float scale)
         { "hold falling", 122, holdFalling },
     };
 
-    const int width = 524 + 2 * margin, height = 4 * rowHeight + margin;
+    const int width = 524 + 2 * margin, height = 4 * rowHeight + tooltipRowHeight + margin;
     juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) width * scale), juce::roundToInt ((float) height * scale), true);
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (scale));
@@ -134,5 +172,6 @@ juce::Image paintMeterSheet (float scale)
         y += rowHeight;
     }
 
+    paintTooltips (g, theme, y);
     return image;
 }
