@@ -96,6 +96,7 @@ MovingMeter reductionMeter (core::GainReductionTap& tap, SteppedClock& clock, fl
 
 void runTicks (benchmark::State& bench, std::vector<MovingMeter>& meters, SteppedClock& clock)
 {
+    const juce::SharedResourcePointer<gui::TypefaceCache> typefaces; // an open editor holds them
     const auto scale = (float) bench.range (0);
     int tick = 0;
 
@@ -151,13 +152,3 @@ void allMetersTick (benchmark::State& bench)
 BENCHMARK (levelMeterTick)->Arg (1)->Arg (2)->ArgName ("scale")->Iterations (2000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (gainReductionMeterTick)->Arg (1)->Arg (2)->ArgName ("scale")->Iterations (2000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (allMetersTick)->Arg (1)->Arg (2)->ArgName ("scale")->Iterations (2000)->Unit (benchmark::kMicrosecond);
-
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const juce::SharedResourcePointer<gui::TypefaceCache> typefaces; // held by an open editor
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

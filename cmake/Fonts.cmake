@@ -32,6 +32,7 @@ if(velt_missing_fonts)
   velt_fonts_missing(velt_missing_fonts)
 endif()
 if(velt_missing_fonts)
+  string(REPLACE ";" "\n  " velt_missing_fonts "${velt_missing_fonts}")
   message(FATAL_ERROR
     "The editor's fonts are missing from ${VELT_FONT_PACKAGES}:\n  ${velt_missing_fonts}\n"
     "Run scripts/install-deps.sh (it installs npm and runs scripts/fetch-fonts.sh, which needs the "

@@ -10,6 +10,7 @@ namespace velt::gui
 namespace
 {
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
+constexpr float arcGap = 5.0f; // between the body and the arcs
 
 float bodyCap (Knob::Size size) noexcept
 {
@@ -172,6 +173,14 @@ void Knob::renderBodyCache (float scale)
 
     g.setColour (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x1A)));
     g.drawEllipse (insetEllipse (ellipse, 2.0f), 1.0f);
+
+    // The track never changes with the value: it is drawn once here rather than on every paint.
+    if (parameter != nullptr)
+    {
+        const float r = d * 0.5f + arcGap;
+        g.setColour (theme.controlTrack);
+        g.strokePath (arc (ellipse.getCentreX(), ellipse.getCentreY(), r, startAngle, endAngle), arcStroke (theme.arcWidth));
+    }
 }
 
 void Knob::paint (juce::Graphics& g)
@@ -205,12 +214,9 @@ void Knob::paintArcsAndPointer (juce::Graphics& g)
     const float d = body.getWidth();
     const float cx = body.getCentreX();
     const float cy = body.getCentreY();
-    const float r = d * 0.5f + 5.0f;
+    const float r = d * 0.5f + arcGap;
     const float pos = (float) slider.valueToProportionOfLength (slider.getValue());
     const float angle = startAngle + pos * (endAngle - startAngle);
-
-    g.setColour (theme.controlTrack);
-    g.strokePath (arc (cx, cy, r, startAngle, endAngle), arcStroke (theme.arcWidth));
 
     const float from = bipolar ? twoPi : startAngle;
     const auto value = arc (cx, cy, r, juce::jmin (from, angle), juce::jmax (from, angle));

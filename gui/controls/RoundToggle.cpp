@@ -28,6 +28,9 @@ RoundToggle::RoundToggle (core::StateManager& state, const juce::String& paramet
         getProperties().set ("veltTooltip", tooltip);
 
     setRepaintsOnMouseActivity (true);
+
+    // The disc fills the toggle but for a pixel: its soft shadow falls beyond the bounds.
+    setPaintingIsUnclipped (true);
 }
 
 void RoundToggle::mouseUp (const juce::MouseEvent& e)

@@ -44,6 +44,10 @@ ValueChip::ValueChip (core::StateManager& s, const juce::String& parameterId, co
         getProperties().set ("veltTooltip", tooltip);
 
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+
+    // The pill fills the chip but for a pixel: its soft shadow must be free to fall beyond the
+    // bounds, or it shows as a shaded rectangle around the pill.
+    setPaintingIsUnclipped (true);
 }
 
 ValueChip::~ValueChip()

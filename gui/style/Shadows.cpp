@@ -71,9 +71,27 @@ void invert (juce::Image& image)
             *p = static_cast<juce::uint8> (255 - *p);
         }
 }
+
+/** The mask as an image of `colour`, its alpha scaled by the mask (premultiplied, as images are). */
+juce::Image tinted (const juce::Image& mask, juce::Colour colour)
+{
+    juce::Image image (juce::Image::ARGB, mask.getWidth(), mask.getHeight(), false);
+    const juce::Image::BitmapData in (mask, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+    const auto alpha = (int) colour.getAlpha();
+
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x)
+        {
+            const auto level = (juce::uint8) ((alpha * (int) *in.getPixelPointer (x, y) + 127) / 255);
+            reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y))->set (colour.withAlpha (level).getPixelARGB());
+        }
+
+    return image;
+}
 } // namespace
 
-bool ShadowMask::update (const juce::Path& path, float scale, int radius, juce::Point<int> shift, bool inverted)
+bool ShadowMask::update (const juce::Path& path, float scale, const ShadowSpec& spec, bool inverted)
 {
     if (image.isValid() && scale == renderedScale && path == renderedPath)
         return false;
@@ -82,9 +100,9 @@ bool ShadowMask::update (const juce::Path& path, float scale, int radius, juce::
     renderedScale = scale;
     ++renders;
 
-    const int halfWidth = boxHalfWidthFor (static_cast<float> (juce::jmax (0, radius)) * scale);
+    const int halfWidth = boxHalfWidthFor (static_cast<float> (juce::jmax (0, spec.radius)) * scale);
     const auto toPixels = juce::AffineTransform::scale (scale);
-    const auto shiftPx = shift.toFloat() * scale;
+    const auto shiftPx = inverted ? spec.offset.toFloat() * scale : juce::Point<float>();
     const int margin = 3 * halfWidth + 2 + (inverted ? juce::roundToInt (shiftPx.getDistanceFromOrigin()) : 0);
 
     pixelArea = path.getBoundsTransformed (toPixels).getSmallestIntegerContainer().expanded (margin);
@@ -95,32 +113,31 @@ bool ShadowMask::update (const juce::Path& path, float scale, int radius, juce::
         return true;
     }
 
-    image = juce::Image (juce::Image::SingleChannel, pixelArea.getWidth(), pixelArea.getHeight(), true);
+    juce::Image mask (juce::Image::SingleChannel, pixelArea.getWidth(), pixelArea.getHeight(), true);
     {
-        juce::Graphics mg (image);
+        juce::Graphics mg (mask);
         mg.addTransform (toPixels.translated (shiftPx.x - (float) pixelArea.getX(), shiftPx.y - (float) pixelArea.getY()));
         mg.setColour (juce::Colours::white);
         mg.fillPath (path);
     }
 
     if (inverted)
-        invert (image);
+        invert (mask);
 
-    blurSingleChannel (image, halfWidth);
+    blurSingleChannel (mask, halfWidth);
+    image = tinted (mask, spec.colour);
     return true;
 }
 
-void ShadowMask::draw (juce::Graphics& g, juce::Colour colour, juce::Point<int> offset) const
+void ShadowMask::draw (juce::Graphics& g, juce::Point<int> offset) const
 {
     if (! image.isValid() || renderedScale <= 0.0f)
         return;
 
-    g.setColour (colour);
-    g.drawImageTransformed (image,
-                            juce::AffineTransform::translation ((float) pixelArea.getX(), (float) pixelArea.getY())
-                                .scaled (1.0f / renderedScale)
-                                .translated (offset.toFloat()),
-                            true);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (image, juce::AffineTransform::translation ((float) pixelArea.getX(), (float) pixelArea.getY())
+                                       .scaled (1.0f / renderedScale)
+                                       .translated (offset.toFloat()));
 }
 
 float pixelScaleOf (juce::Graphics& g)
@@ -140,8 +157,8 @@ void DropShadow::render (juce::Graphics& g, const juce::Path& path)
     if (spec.colour.isTransparent())
         return;
 
-    mask.update (path, pixelScaleOf (g), spec.radius, {}, false);
-    mask.draw (g, spec.colour, spec.offset);
+    mask.update (path, pixelScaleOf (g), spec, false);
+    mask.draw (g, spec.offset);
 }
 
 InnerShadow::InnerShadow (const ShadowSpec& s) : spec (s) {}
@@ -153,11 +170,11 @@ void InnerShadow::render (juce::Graphics& g, const juce::Path& path)
 
     // The mask is the outside of the shape moved by the offset, blurred; inside the shape it shows
     // along the edges the offset moves away from.
-    mask.update (path, pixelScaleOf (g), spec.radius, spec.offset, true);
+    mask.update (path, pixelScaleOf (g), spec, true);
 
     const juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (path);
-    mask.draw (g, spec.colour, {});
+    mask.draw (g, {});
 }
 
 } // namespace velt::gui

@@ -7,16 +7,17 @@
 namespace velt::gui
 {
 
-/** The blurred silhouette behind a soft shadow, kept between paints: it is rendered again only
-    when the path or the display's pixel scale changes. */
+/** The blurred silhouette behind a soft shadow, in the shadow's colour, kept between paints: it is
+    rendered again only when the path or the display's pixel scale changes. Drawing it is one
+    image blit. */
 class ShadowMask
 {
 public:
     /** True when the mask had to be rendered for this path and scale. */
-    bool update (const juce::Path& path, float scale, int radius, juce::Point<int> shift, bool inverted);
+    bool update (const juce::Path& path, float scale, const ShadowSpec& spec, bool inverted);
 
-    /** Draws the mask filled with `colour`, `offset` away from where it was rendered. */
-    void draw (juce::Graphics& g, juce::Colour colour, juce::Point<int> offset) const;
+    /** Draws the shadow, `offset` away from where it was rendered. */
+    void draw (juce::Graphics& g, juce::Point<int> offset) const;
 
 private:
     juce::Image image;

@@ -170,6 +170,19 @@ TEST_F (ValueChipTest, TypedTextIsAppliedOnlyWhenItStartsWithANumber)
     }
 }
 
+TEST_F (ValueChipTest, SoftShadowFallsBeyondTheChip)
+{
+    juce::Component parent;
+    parent.setSize (100, 60);
+    parent.addAndMakeVisible (chip);
+    chip.setTopLeftPosition (18, 20);
+
+    const auto image = test::paintToImage (parent);
+    EXPECT_GT (image.getPixelAt (50, 42).getAlpha(), 10); // 2 px below the chip
+    EXPECT_EQ (image.getPixelAt (50, 58).getAlpha(), 0);
+    parent.removeChildComponent (&chip);
+}
+
 TEST_F (ValueChipTest, DoubleClickReturnsToTheDefault)
 {
     setPlain ("ceiling", -12.0f);
