@@ -3,6 +3,8 @@
 //
 //   velt-pictures controls <folder>   writes controls-1x.png and controls-2x.png
 //   velt-pictures artwork <folder>    writes veltlogo.png and velt-moon-1024.png
+//   velt-pictures meters <folder>     writes meters-1x.png and meters-2x.png
+#include "MeterSheet.h"
 #include "Processor.h"
 #include "gui/controls/Knob.h"
 #include "gui/controls/RoundToggle.h"
@@ -245,9 +247,9 @@ int ignoreXError (Display*, XErrorEvent*)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3 || (juce::String (argv[1]) != "controls" && juce::String (argv[1]) != "artwork"))
+    if (argc != 3 || ! juce::StringArray { "controls", "artwork", "meters" }.contains (argv[1]))
     {
-        std::fprintf (stderr, "usage: velt-pictures controls|artwork <folder>\n");
+        std::fprintf (stderr, "usage: velt-pictures controls|artwork|meters <folder>\n");
         return 2;
     }
 
@@ -267,6 +269,11 @@ int main (int argc, char** argv)
     {
         ok = writePng (drawLogo(), folder.getChildFile ("veltlogo.png")) && ok;
         ok = writePng (drawMoon(), folder.getChildFile ("velt-moon-1024.png")) && ok;
+    }
+    else if (juce::String (argv[1]) == "meters")
+    {
+        ok = writePng (paintMeterSheet (1.0f), folder.getChildFile ("meters-1x.png")) && ok;
+        ok = writePng (paintMeterSheet (2.0f), folder.getChildFile ("meters-2x.png")) && ok;
     }
     else
     {
