@@ -49,7 +49,10 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    ChunkProcessor processor;
+    // One instance restores chunk after chunk, as a host's does.
+    static ChunkProcessor processor;
+    static ChunkProcessor second;
+
     processor.setStateInformation (data, static_cast<int> (size));
 
     for (auto* parameter : processor.getParameters())
@@ -63,7 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // Whatever was restored is saved as a chunk that reads back.
     juce::MemoryBlock chunk;
     processor.getStateInformation (chunk);
-    ChunkProcessor second;
     second.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
 
     for (int i = 0; i < processor.getParameters().size(); ++i)
