@@ -119,12 +119,3 @@ void rates (benchmark::internal::Benchmark* bench)
 BENCHMARK (coreBench)->Apply (rates)->ArgNames ({ "rate", "block" });
 BENCHMARK (truePeakBench)->Apply (rates)->ArgNames ({ "rate", "block" });
 BENCHMARK (processBlockBench)->Apply (rates)->ArgNames ({ "rate", "block" });
-
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "MeterTap.h"
+#include "core/processor/GainReductionTap.h"
+#include "core/processor/MeterTap.h"
 #include "core/processor/ProcessorBase.h"
 #include "dsp/BypassMixer.h"
 #include "dsp/LimiterCore.h"
@@ -27,9 +28,9 @@ public:
     /** The true-peak margin of a block after the input gain, in dB; updates the estimator. */
     float estimateTruePeakMargin (const juce::AudioBuffer<float>& block);
 
-    MeterTap inputTap;
-    MeterTap outputTap;
-    GainReductionTap gainReductionTap;
+    core::MeterTap inputTap;
+    core::MeterTap outputTap;
+    core::GainReductionTap gainReductionTap;
 
     static constexpr float lookaheadMs = 1.5f;
     static constexpr double gainRampSeconds = 0.03;

@@ -1,32 +1,11 @@
 #include "RenderOptions.h"
 
-#include <charconv>
+#include "core/state/NumberText.h"
+
 #include <cmath>
 
 namespace velt::render
 {
-
-std::optional<double> RenderOptions::parseNumber (const juce::String& text)
-{
-    // std::from_chars reads the C locale's form whatever the process locale says.
-    const auto trimmed = text.trim().toStdString();
-    const char* first = trimmed.data();
-    const char* last = first + trimmed.size();
-
-    if (first != last && *first == '+')
-        ++first;
-
-    if (first == last || ! juce::String (first).containsOnly ("0123456789+-.eE"))
-        return std::nullopt;
-
-    double value = 0.0;
-    const auto [end, error] = std::from_chars (first, last, value);
-
-    if (error != std::errc() || end != last || ! std::isfinite (value))
-        return std::nullopt;
-
-    return value;
-}
 
 juce::String RenderOptions::usage()
 {
@@ -81,7 +60,7 @@ std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args,
             const auto text = value();
             if (! text)
                 return arg + " needs a value";
-            target = parseNumber (*text);
+            target = core::NumberText::parseFinite (*text);
             if (! target)
                 return arg + " needs a number, not '" + *text + "'";
             return std::nullopt;

@@ -51,10 +51,6 @@ struct RenderOptions
     static std::optional<juce::String> parse (const juce::StringArray& args, const juce::File& workingFolder,
                                               RenderOptions& options);
 
-    /** A decimal number as typed, read the same way under every locale; nothing when the text is
-        not a finite number. */
-    static std::optional<double> parseNumber (const juce::String& text);
-
     static juce::String usage();
 };
 

@@ -156,48 +156,6 @@ template <typename V>
     }
 }
 
-/** Adds the squares of four samples, widened to double, to an accumulator. */
-[[gnu::always_inline]] inline void addSquares (vec::D4& sums, F4 v) noexcept
-{
-    const auto d = __builtin_convertvector (v, vec::D4);
-    sums += d * d;
-}
-
-[[gnu::always_inline]] inline void addSquares (vec::D4& sums, F8 v) noexcept
-{
-    addSquares (sums, __builtin_shufflevector (v, v, 0, 1, 2, 3));
-    addSquares (sums, __builtin_shufflevector (v, v, 4, 5, 6, 7));
-}
-
-template <typename V>
-[[gnu::always_inline]] inline void peakAndSumOfSquaresImpl (const float* samples, int n, float& peak, double& sum) noexcept
-{
-    V peaks = vec::splat<V> (0.0f);
-    vec::D4 sums = vec::D4 {} + 0.0;
-    int i = 0;
-
-    for (; i + lanes<V> <= n; i += lanes<V>)
-    {
-        const V v = vec::load<V> (samples + i);
-        peaks = vec::vmax (peaks, vec::vabs (v));
-        addSquares (sums, v);
-    }
-
-    float p = 0.0f;
-    double s = sums[0] + sums[1] + sums[2] + sums[3];
-    for (int k = 0; k < lanes<V>; ++k)
-        p = std::max (p, peaks[k]);
-
-    for (; i < n; ++i)
-    {
-        p = std::max (p, std::abs (samples[i]));
-        s += static_cast<double> (samples[i]) * samples[i];
-    }
-
-    peak = p;
-    sum = s;
-}
-
 #define VELT_WIDE [[gnu::target ("avx2,fma")]]
 
 VELT_WIDE void overDbWide (const float* a, const float* b, float* o, int n, float t, float fd, float fg) noexcept { overDbImpl<F8> (a, b, o, n, t, fd, fg); }
@@ -206,11 +164,10 @@ VELT_WIDE void gainAndClipWide (float* o, const float* d, const float* g, int n,
 VELT_WIDE void rectifiedMaxWide (const float* a, const float* b, float* o, int n) noexcept { rectifiedMaxImpl<F8> (a, b, o, n); }
 VELT_WIDE void curvePeaksWide (const float* x, int n, float& s, float& c) noexcept { curvePeaksImpl<F8> (x, n, s, c); }
 VELT_WIDE void replaceNonFiniteWide (float* s, int n) noexcept { replaceNonFiniteImpl<F8> (s, n); }
-VELT_WIDE void peakAndSumOfSquaresWide (const float* s, int n, float& p, double& q) noexcept { peakAndSumOfSquaresImpl<F8> (s, n, p, q); }
 
 #undef VELT_WIDE
 
-const bool wide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+const bool wide = vec::hasWideVectors();
 } // namespace
 
 bool Kernels::usesWideVectors() noexcept
@@ -252,11 +209,6 @@ void Kernels::curvePeaks (const float* x, int n, float& samplePeak, float& inter
 void Kernels::replaceNonFinite (float* samples, int n) noexcept
 {
     wide ? replaceNonFiniteWide (samples, n) : replaceNonFiniteImpl<F4> (samples, n);
-}
-
-void Kernels::peakAndSumOfSquares (const float* samples, int n, float& peak, double& sumOfSquares) noexcept
-{
-    wide ? peakAndSumOfSquaresWide (samples, n, peak, sumOfSquares) : peakAndSumOfSquaresImpl<F4> (samples, n, peak, sumOfSquares);
 }
 
 void Kernels::delay (float* ring, int length, int& position, const float* in, float* delayed, int n) noexcept

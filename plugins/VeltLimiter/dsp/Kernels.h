@@ -31,9 +31,6 @@ public:
     /** Replaces infinities and NaNs by 0. */
     static void replaceNonFinite (float* samples, int n) noexcept;
 
-    /** The largest magnitude and the sum of squares (in double precision) of a channel. */
-    static void peakAndSumOfSquares (const float* samples, int n, float& peak, double& sumOfSquares) noexcept;
-
     /** Passes a block through a delay ring of `length` samples at `position`: delayed receives what
         entered `length` samples earlier, and the ring keeps the newest samples. */
     static void delay (float* ring, int length, int& position, const float* in, float* delayed, int n) noexcept;

@@ -1,64 +1,17 @@
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-
 #include "FastMath.h"
+#include "core/processor/VectorBasics.h"
+
+#include <cstdint>
 
 namespace velt::plugins::veltlimiter::vec
 {
 
-// The whole-block arithmetic of the limiter, written once over GCC's portable vector types and
-// compiled at two widths: 4 lanes (SSE2, every x86-64 processor) and 8 lanes with fused
-// multiply-add (AVX2 processors, chosen at run time). Same formulas as FastMath.h.
+// The limiter's whole-block arithmetic on top of the framework's vector basics (types, loads,
+// stores, min, max, abs). Same formulas as FastMath.h.
 
-using F4 = float __attribute__ ((vector_size (16)));
-using F8 = float __attribute__ ((vector_size (32)));
-
-using D4 = double __attribute__ ((vector_size (32)));
-template <typename V>
-using Mask = decltype (V {} < V {});
-
-template <typename V>
-constexpr int lanes = sizeof (V) / sizeof (float);
-
-template <typename V>
-[[gnu::always_inline]] inline V splat (float value) noexcept
-{
-    return V {} + value;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline V load (const float* p) noexcept
-{
-    V v;
-    std::memcpy (&v, p, sizeof (V));
-    return v;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline void store (float* p, V v) noexcept
-{
-    std::memcpy (p, &v, sizeof (V));
-}
-
-template <typename V>
-[[gnu::always_inline]] inline V vmin (V a, V b) noexcept
-{
-    return a < b ? a : b;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline V vmax (V a, V b) noexcept
-{
-    return a > b ? a : b;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline V vabs (V x) noexcept
-{
-    return (V) ((Mask<V>) x & 0x7fffffff);
-}
+using namespace velt::core::vec;
 
 template <typename V>
 [[gnu::always_inline]] inline V exp2 (V x) noexcept
