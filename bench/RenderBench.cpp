@@ -64,6 +64,7 @@ struct ChildRun
 {
     double seconds = 0.0;
     double peakMegabytes = 0.0;
+    double cpuSeconds = 0.0;    ///< user and system time of all its threads
     int status = -1;
 };
 
@@ -93,6 +94,8 @@ ChildRun runRender (const juce::StringArray& args)
     posix_spawn_file_actions_destroy (&actions);
     run.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     run.peakMegabytes = (double) usage.ru_maxrss / 1024.0;
+    run.cpuSeconds = (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
+                     + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) / 1.0e6;
     return run;
 }
 
@@ -113,6 +116,7 @@ void renderLongFile (benchmark::State& state)
         state.SkipWithError ("velt-render failed");
 
     state.counters["peak_MB"] = run.peakMegabytes;
+    state.counters["cpu_s"] = run.cpuSeconds;
     state.counters["x_realtime"] = minutes * 60.0 / run.seconds;
     output.deleteFile();
 }
@@ -137,6 +141,7 @@ void renderBatch (benchmark::State& state)
         state.SkipWithError ("velt-render failed");
 
     state.counters["peak_MB"] = run.peakMegabytes;
+    state.counters["cpu_s"] = run.cpuSeconds;
     state.counters["x_realtime"] = 8 * 3.0 * 60.0 / run.seconds;
     outFolder.deleteRecursively();
 }
