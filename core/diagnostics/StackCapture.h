@@ -47,9 +47,9 @@ struct CapturedThread
 
 /** Reads the registers and stacks of other threads of this process without sending them a signal.
 
-    A short-lived helper process, cloned from the calling thread, attaches to one thread at a time
-    with ptrace, stops it, copies its registers and stack into memory shared with us, and lets it
-    go at once. Nothing is delivered to the threads, no signal disposition of the host changes, and
+    A short-lived helper process, which shares our memory but is not one of our threads, attaches
+    to one thread at a time with ptrace, stops it, copies its registers and stack, and lets it go
+    at once. Nothing is delivered to the threads, no signal disposition of the host changes, and
     a thread that cannot be stopped in time is simply left out: when the helper ends, the kernel
     drops whatever it still had pending. Every wait is bounded; the helper is killed if it overruns.
 
@@ -57,7 +57,8 @@ struct CapturedThread
     timeout) with EINTR. Threads asleep in those are not stopped: the helper copies their stack
     while they sleep, from the stack and instruction pointers that the kernel shows in /proc.
 
-    The helper runs in a copy of a multithreaded process, so it makes raw system calls only. */
+    The helper starts while other threads hold whatever locks they hold, so it makes raw system
+    calls only. */
 class StackCapture final
 {
 public:
