@@ -14,6 +14,8 @@ packages=(
   libgtest-dev googletest libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
   libebur128-dev lilv-utils liblilv-dev ffmpeg lldb
+  clang libclang-rt-14-dev locales
+  jalv jackd2 lv2-dev sordi
 )
 
 missing=()
@@ -28,19 +30,26 @@ if ! command -v npm >/dev/null 2>&1; then
   missing+=(npm)
 fi
 
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=sudo
+else
+  SUDO=
+fi
+
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "install-deps: all packages present"
 else
-  if [ "$(id -u)" -ne 0 ]; then
-    SUDO=sudo
-  else
-    SUDO=
-  fi
-
   echo "install-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The tests run the preset and state code under a comma-decimal locale, as hosts that take their
+# locale from the environment do.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  echo "install-deps: generating the de_DE.UTF-8 locale"
+  $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi
 
 bash scripts/fetch-fonts.sh

@@ -1,11 +1,13 @@
 #include "core/diagnostics/Diagnostics.h"
 
 #include "core/diagnostics/MinidumpWriter.h"
+#include "core/diagnostics/PrivateFile.h"
 #include "core/diagnostics/StackCapture.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -22,6 +24,20 @@ namespace
 bool makeFolder (const std::string& path)
 {
     return ::mkdir (path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+/** The diagnostics folder holds logs and dumps with stack memory: its owner's alone. A folder an
+    earlier version created readable for everyone is closed too. */
+void makePrivateFolder (const std::string& path)
+{
+    if (::mkdir (path.c_str(), 0700) != 0 && errno == EEXIST)
+        ::chmod (path.c_str(), 0700);
+}
+
+/** How long ago a heartbeat was, at `now`. A beat that landed after `now` was read is 0 ms old. */
+std::uint64_t ageOf (std::uint64_t beat, std::uint64_t now) noexcept
+{
+    return now > beat ? now - beat : 0;
 }
 } // namespace
 
@@ -88,11 +104,11 @@ void Diagnostics::openLog (const juce::String& name)
     // file cannot be opened.
     makeFolder (appData);
     makeFolder (vendorDir);
-    makeFolder (diag);
+    makePrivateFolder (diag);
 
     logPath = diag + "/" + pluginName + "-" + std::to_string (::getpid()) + ".log";
     diagDir = diag;
-    file = std::fopen (logPath.c_str(), "a");
+    file = openPrivateFile (logPath, PrivateFileMode::append);
 
     writeLineLocked ("=== session start ===");
 }
@@ -130,7 +146,7 @@ void Diagnostics::writeLineLocked (const char* message) noexcept
     if (std::ftell (file) > rollOverBytes)
     {
         std::fclose (file);
-        file = std::fopen (logPath.c_str(), "w");
+        file = openPrivateFile (logPath, PrivateFileMode::replace);
     }
 }
 
@@ -211,13 +227,16 @@ void Diagnostics::watchdogLoop()
                 break;
         }
 
-        const auto now = clock();
+        // The heartbeats are read before the clock, so that no beat is younger than `now`; one
+        // that lands in between still counts as 0 ms old rather than wrapping around.
         const auto uiBeat = uiBeatMs.load (std::memory_order_relaxed);
+        const auto audioBeat = audioBeatMs.load (std::memory_order_relaxed);
+        const auto now = clock();
 
-        if (openEditors.load() > 0 && uiBeat != 0 && now - uiBeat > timing.freezeAfterMs
-            && now - lastReportMs > timing.reportGapMs)
+        if (openEditors.load() > 0 && uiBeat != 0 && ageOf (uiBeat, now) > timing.freezeAfterMs
+            && ageOf (lastReportMs, now) > timing.reportGapMs)
         {
-            writeFreezeReport (now);
+            writeFreezeReport (ageOf (uiBeat, now), ageOf (audioBeat, now));
             lastReportMs = now;
         }
 
@@ -227,34 +246,25 @@ void Diagnostics::watchdogLoop()
     log ("watchdog stopped");
 }
 
-void Diagnostics::writeFreezeReport (std::uint64_t now)
+void Diagnostics::writeFreezeReport (std::uint64_t uiAgeMs, std::uint64_t audioAgeMs)
 {
     log ("!!! FREEZE DETECTED: UI-Thread seit %llu ms ohne Herzschlag (Audio vor %llu ms, Editoren %d)",
-         static_cast<unsigned long long> (now - uiBeatMs.load (std::memory_order_relaxed)),
-         static_cast<unsigned long long> (now - audioBeatMs.load (std::memory_order_relaxed)), openEditors.load());
+         static_cast<unsigned long long> (uiAgeMs), static_cast<unsigned long long> (audioAgeMs), openEditors.load());
 
-    std::vector<CapturedThread> captured;
+    auto threads = StackCapture::listThreads();
+    threads.erase (std::remove (threads.begin(), threads.end(), static_cast<pid_t> (::gettid())), threads.end());
 
-    {
-        StackCapture capture;
-        const auto self = static_cast<pid_t> (::gettid());
+    // Every thread runs again before the first line is written, so no lock that a thread might
+    // hold is taken while it is stopped.
+    auto captured = StackCapture::capture (threads);
 
-        for (const auto thread : StackCapture::listThreads())
-        {
-            if (thread == self)
-                continue;
+    for (const auto& thread : captured)
+        if (thread.outcome != CapturedThread::Outcome::gone)
+            writeStack (thread);
 
-            CapturedThread state;
-
-            // The thread runs again as soon as its handler returns; no lock is held meanwhile.
-            if (capture.capture (thread, state))
-            {
-                writeStack (state);
-                captured.push_back (state);
-            }
-        }
-    }
-
+    captured.erase (std::remove_if (captured.begin(), captured.end(),
+                                    [] (const CapturedThread& t) { return t.outcome != CapturedThread::Outcome::captured; }),
+                    captured.end());
     writeMinidump (captured);
     log ("!!! Freeze-Daten geschrieben");
 }
@@ -264,6 +274,14 @@ void Diagnostics::writeStack (const CapturedThread& thread)
     // Everything is formatted first, so the log is locked only while the lines are written.
     std::vector<std::array<char, 512>> lines ((size_t) thread.numFrames + 1);
     std::snprintf (lines[0].data(), 128, "--- Stack Thread %lu ---", static_cast<unsigned long> (thread.threadId));
+
+    if (thread.outcome != CapturedThread::Outcome::captured)
+    {
+        lines.emplace_back();
+        std::snprintf (lines[1].data(), lines[1].size(), "    %s",
+                       thread.outcome == CapturedThread::Outcome::denied ? "(nicht erfasst: kein Zugriff)"
+                                                                         : "(nicht erfasst: hielt nicht rechtzeitig an)");
+    }
 
     for (int i = 0; i < thread.numFrames; ++i)
     {

@@ -88,7 +88,7 @@ private:
     void startWatchdog();
     void stopWatchdog (bool evenWithProcessors);
     void watchdogLoop();
-    void writeFreezeReport (std::uint64_t now);
+    void writeFreezeReport (std::uint64_t uiAgeMs, std::uint64_t audioAgeMs);
     void writeStack (const CapturedThread& thread);
     void writeMinidump (const std::vector<CapturedThread>& threads);
 

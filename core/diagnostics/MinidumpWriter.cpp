@@ -1,5 +1,7 @@
 #include "core/diagnostics/MinidumpWriter.h"
 
+#include "core/diagnostics/PrivateFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <climits>
@@ -9,7 +11,6 @@
 #include <ctime>
 #include <elf.h>
 #include <link.h>
-#include <sys/uio.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -110,31 +111,6 @@ std::string readWholeFile (const char* path)
     }
 
     return text;
-}
-
-/** Reads this process's memory without faulting on unmapped pages: page by page, stopping at
-    the first one that cannot be read. */
-std::vector<std::uint8_t> readOwnMemory (std::uint64_t start, std::size_t maxBytes)
-{
-    std::vector<std::uint8_t> data;
-    const auto pageSize = (std::uint64_t) ::sysconf (_SC_PAGESIZE);
-    std::uint64_t address = start;
-
-    while (data.size() < maxBytes)
-    {
-        const auto pageEnd = (address / pageSize + 1) * pageSize;
-        const auto length = (std::size_t) std::min<std::uint64_t> (pageEnd - address, maxBytes - data.size());
-        std::vector<std::uint8_t> piece (length);
-        iovec local { piece.data(), length }, remote { reinterpret_cast<void*> (address), length };
-
-        if (::process_vm_readv (::getpid(), &local, 1, &remote, 1, 0) != (ssize_t) length)
-            break;
-
-        data.insert (data.end(), piece.begin(), piece.end());
-        address += length;
-    }
-
-    return data;
 }
 
 void writeContext (Buffer& out, const CapturedThread& t)
@@ -242,10 +218,8 @@ Location appendThreadList (Buffer& out, const std::vector<CapturedThread>& threa
         writeContext (out, thread);
         contexts.push_back ({ (std::uint32_t) contextSize, rva });
 
-        // The stack from just below the stack pointer (the red zone) upwards.
-        const auto stackStart = thread.rsp >= 128 ? thread.rsp - 128 : thread.rsp;
-        const auto memory = readOwnMemory (stackStart, MinidumpWriter::stackBytesPerThread);
-        stacks.emplace_back (stackStart, out.append (memory.data(), memory.size()));
+        // The stack as it was copied while the thread was stopped, so that it matches the registers.
+        stacks.emplace_back (thread.stackStart, out.append (thread.stack.data(), thread.stack.size()));
     }
 
     out.align();
@@ -419,7 +393,7 @@ bool MinidumpWriter::write (const std::string& path, const std::vector<CapturedT
         }
 
         const auto temporary = path + ".part";
-        std::FILE* file = std::fopen (temporary.c_str(), "wb");
+        std::FILE* file = openPrivateFile (temporary, PrivateFileMode::replace);
 
         if (file == nullptr)
             return false;

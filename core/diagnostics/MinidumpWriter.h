@@ -17,10 +17,10 @@ class MinidumpWriter final
 public:
     MinidumpWriter() = delete;
 
-    /** False when the file could not be written; no partial file is left behind then. */
+    /** Takes the threads that were captured, with their registers and stack copies. The file is
+        readable by its owner only. False when it could not be written; no partial file is left
+        behind then. */
     static bool write (const std::string& path, const std::vector<CapturedThread>& threads);
-
-    static constexpr std::size_t stackBytesPerThread = 64 * 1024;
 };
 
 } // namespace velt::core

@@ -19,7 +19,23 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, in
         juce::AudioParameterFloatAttributes().withStringFromValueFunction (
             [toText] (float value, int /*maximumLength*/) { return toText (value); }));
 }
+/** A bool parameter that reports its value snapped, as a switch. JUCE's bool parameter keeps
+    whatever normalised value it was given and reads it back unchanged. */
+class SwitchParameter final : public juce::AudioParameterBool
+{
+public:
+    using juce::AudioParameterBool::AudioParameterBool;
+
+private:
+    float getValue() const override { return get() ? 1.0f : 0.0f; }
+};
 } // namespace
+
+std::unique_ptr<juce::AudioParameterBool> ParameterFactory::makeSwitch (const juce::String& id, int versionHint,
+                                                                        const juce::String& name, bool defaultValue)
+{
+    return std::make_unique<SwitchParameter> (juce::ParameterID { id, versionHint }, name, defaultValue);
+}
 
 juce::String ParameterFactory::dbText (float value)
 {

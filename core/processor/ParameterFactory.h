@@ -7,8 +7,8 @@
 namespace velt::core
 {
 
-/** Makes the family's continuous parameters, so that every decibel and time parameter shares one
-    value step, one skew rule and one style of value text. */
+/** Makes the family's parameters, so that every decibel and time parameter shares one value step,
+    one skew rule and one style of value text, and every switch reads back as exactly off or on. */
 class ParameterFactory final
 {
 public:
@@ -23,6 +23,12 @@ public:
     static std::unique_ptr<juce::AudioParameterFloat> makeMs (const juce::String& id, int versionHint,
                                                               const juce::String& name, float min,
                                                               float max, float defaultValue, float centre);
+
+    /** An on/off switch whose value, as the host reads it, is always exactly 0 or 1: a host may
+        set any normalised value, and one in between would otherwise be read back, saved and
+        restored as a value the switch never holds. */
+    static std::unique_ptr<juce::AudioParameterBool> makeSwitch (const juce::String& id, int versionHint,
+                                                                 const juce::String& name, bool defaultValue);
 
     /** The value texts, exposed so that editors can format values the same way. */
     static juce::String dbText (float value);

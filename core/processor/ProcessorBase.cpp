@@ -1,6 +1,7 @@
 #include "core/processor/ProcessorBase.h"
 
 #include "core/diagnostics/Diagnostics.h"
+#include "core/processor/ParameterFactory.h"
 
 namespace velt::core
 {
@@ -15,7 +16,7 @@ juce::AudioProcessor::BusesProperties ProcessorBase::stereoBuses()
 juce::AudioProcessorValueTreeState::ParameterLayout ProcessorBase::withBypass (
     juce::AudioProcessorValueTreeState::ParameterLayout layout)
 {
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { bypassId, 1 }, "Bypass", false));
+    layout.add (ParameterFactory::makeSwitch (bypassId, 1, "Bypass", false));
     return layout;
 }
 
@@ -25,10 +26,10 @@ ProcessorBase::ProcessorBase (const PluginInfo& pluginInfo,
     : juce::AudioProcessor (stereoBuses()),
       info (pluginInfo),
       stateManager (pluginInfo.stateVersion, *this, withBypass (std::move (layout))),
-      presetManager (stateManager.getValueTreeState(), pluginInfo.name, std::move (presets))
+      presetManager (stateManager.getValueTreeState(), pluginInfo.name, std::move (presets)),
+      bypassParam (dynamic_cast<juce::AudioParameterBool*> (getParameters().getParameter (bypassId))),
+      lv2Echo (*this, bypassParam)
 {
-    bypassParam = dynamic_cast<juce::AudioParameterBool*> (getParameters().getParameter (bypassId));
-
     auto& diagnostics = Diagnostics::get();
     diagnostics.processorCreated (info.name);
     diagnostics.log ("processor CTOR %s v%s", info.name.toRawUTF8(), info.version.toRawUTF8());
@@ -49,6 +50,10 @@ void ProcessorBase::prepareToPlay (double sampleRate, int maximumExpectedSamples
     maxSubBlock = maximumExpectedSamplesPerBlock >= 2 ? maximumExpectedSamplesPerBlock : 1;
     prepareDsp (sampleRate, maxSubBlock);
     prepared = true;
+
+    // The LV2 wrapper prepares inside the host's instantiate call, once it listens for changes:
+    // the host learns every starting value with the first block.
+    lv2Echo.publish();
 }
 
 void ProcessorBase::releaseResources()
@@ -57,7 +62,27 @@ void ProcessorBase::releaseResources()
     releaseDsp();
 }
 
+juce::AudioProcessorParameter* ProcessorBase::getBypassParameter() const
+{
+    // JUCE 7.0.5's LV2 wrapper writes the host's enable port into the bypass parameter before every
+    // block, which leaves the parameter dead for the host and the editor alike. Without one, it calls
+    // processBlockBypassed() while the host bypasses, which crossfades just the same.
+    return wrapperType == wrapperType_LV2 ? nullptr : bypassParam;
+}
+
 void ProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    hostBypassed = false;
+    processFrame (buffer);
+}
+
+void ProcessorBase::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    hostBypassed = true;
+    processFrame (buffer);
+}
+
+void ProcessorBase::processFrame (juce::AudioBuffer<float>& buffer)
 {
     const juce::ScopedNoDenormals noDenormals;
     Diagnostics::get().beatAudio();
@@ -102,6 +127,7 @@ void ProcessorBase::getStateInformation (juce::MemoryBlock& destData)
 void ProcessorBase::setStateInformation (const void* data, int sizeInBytes)
 {
     stateManager.setState (data, sizeInBytes);
+    lv2Echo.publish();
 }
 
 } // namespace velt::core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/processor/FactoryPreset.h"
+#include "core/processor/Lv2ParameterEcho.h"
 #include "core/processor/PluginInfo.h"
 #include "core/state/PresetManager.h"
 #include "core/state/StateManager.h"
@@ -37,8 +38,11 @@ public:
     void releaseResources() override;
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** A host that bypasses without a bypass parameter: processed like any block, with isBypassed(). */
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
-    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParam; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -66,6 +70,12 @@ public:
     int getMaxSubBlock() const noexcept { return maxSubBlock; }
     bool isPrepared() const noexcept { return prepared; }
 
+    /** True while the "bypass" switch is on or the host bypasses the plug-in itself. Audio thread. */
+    bool isBypassed() const noexcept { return hostBypassed || (bypassParam != nullptr && bypassParam->get()); }
+
+    /** Sends the current parameter values to an LV2 host again (nothing in other formats). */
+    Lv2ParameterEcho& getLv2ParameterEcho() noexcept { return lv2Echo; }
+
     /** Filled by the first editor, so the shared typefaces live as long as the processor. */
     std::shared_ptr<juce::SharedResourcePointer<gui::TypefaceCache>> typefaceKeepAlive;
 
@@ -79,18 +89,19 @@ protected:
     /** Called from releaseResources() after the prepared gate closed. */
     virtual void releaseDsp() {}
 
-    juce::AudioParameterBool* getBypassParam() const noexcept { return bypassParam; }
-
 private:
     static BusesProperties stereoBuses();
     static juce::AudioProcessorValueTreeState::ParameterLayout withBypass (
         juce::AudioProcessorValueTreeState::ParameterLayout layout);
+    void processFrame (juce::AudioBuffer<float>& buffer);
 
     const PluginInfo info;
     StateManager stateManager;
     PresetManager presetManager;
     juce::AudioParameterBool* bypassParam = nullptr;
+    Lv2ParameterEcho lv2Echo;
     bool prepared = false;
+    bool hostBypassed = false;
     int maxSubBlock = 512;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorBase)

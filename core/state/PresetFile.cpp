@@ -1,30 +1,130 @@
 #include "core/state/PresetFile.h"
 
+#include "core/state/NumberText.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velt::core
 {
 
 namespace
 {
-/** A finite number written as the whole of a text (surrounding blanks allowed), or nothing. */
-std::optional<double> parseFiniteNumber (const juce::String& text)
+/** Whether no element of the XML text nests deeper than the limit. Comments, CDATA sections,
+    processing instructions and declarations are skipped, and quoted attribute values are read past,
+    so a '<' inside them is not taken for a tag. Errs on the side of counting too deep. */
+bool nestsAtMost (const juce::String& text, int limit)
 {
-    const auto trimmed = text.trim();
+    const char* p = text.toRawUTF8();
+    int depth = 0;
 
-    if (trimmed.isEmpty())
+    const auto skipPast = [&p] (const char* terminator)
+    {
+        const char* found = std::strstr (p, terminator);
+        p = found != nullptr ? found + std::strlen (terminator) : p + std::strlen (p);
+    };
+
+    while (*p != '\0')
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (std::strncmp (p, "<!--", 4) == 0)
+            skipPast ("-->");
+        else if (std::strncmp (p, "<![CDATA[", 9) == 0)
+            skipPast ("]]>");
+        else if (std::strncmp (p, "<?", 2) == 0)
+            skipPast ("?>");
+        else if (std::strncmp (p, "</", 2) == 0)
+        {
+            depth = std::max (0, depth - 1);
+            skipPast (">");
+        }
+        else
+        {
+            // A start tag (or a declaration): read to its end outside quotes.
+            const bool declaration = *(p + 1) == '!';
+            char quote = 0;
+            char previous = 0;
+
+            for (++p; *p != '\0'; ++p)
+            {
+                if (quote != 0)
+                {
+                    if (*p == quote)
+                        quote = 0;
+                }
+                else if (*p == '"' || *p == '\'')
+                    quote = *p;
+                else if (*p == '>')
+                    break;
+
+                previous = *p;
+            }
+
+            if (*p == '>')
+                ++p;
+
+            if (! declaration && previous != '/' && ++depth > limit)
+                return false;
+        }
+    }
+
+    return true;
+}
+
+/** The bytes of a regular file of at most the limit, or nothing. Opened without blocking, so a
+    pipe that has taken the place of a preset cannot stall the caller. */
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 limit)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+
+    if (fd < 0)
         return std::nullopt;
 
-    const char* begin = trimmed.toRawUTF8();
-    char* end = nullptr;
-    const double value = std::strtod (begin, &end);
+    std::optional<juce::MemoryBlock> result;
+    struct stat info {};
 
-    if (end == begin || *end != '\0' || ! std::isfinite (value))
-        return std::nullopt;
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= limit)
+    {
+        juce::MemoryBlock bytes (static_cast<size_t> (limit) + 1);
+        size_t total = 0;
 
-    return value;
+        for (;;)
+        {
+            const auto got = ::read (fd, static_cast<char*> (bytes.getData()) + total, bytes.getSize() - total);
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got <= 0)
+                break;
+
+            total += static_cast<size_t> (got);
+
+            if (total == bytes.getSize())
+                break;
+        }
+
+        // A file that grew past the limit while it was read counts as too large.
+        if (total <= static_cast<size_t> (limit))
+        {
+            bytes.setSize (total);
+            result = std::move (bytes);
+        }
+    }
+
+    ::close (fd);
+    return result;
 }
 } // namespace
 
@@ -38,6 +138,15 @@ juce::File PresetFile::folderFor (const juce::String& pluginName)
 
 juce::File PresetFile::fileFor (const juce::File& folder, const juce::String& name)
 {
+    // A file copied into the folder may carry characters that a legal name drops ("Drums, tight").
+    if (name.isNotEmpty() && ! name.containsChar ('/'))
+    {
+        const juce::File listed (folder.getFullPathName() + juce::File::getSeparatorString() + name + extension);
+
+        if (listed.getParentDirectory() == folder && listed.existsAsFile())
+            return listed;
+    }
+
     const auto legalName = juce::File::createLegalFileName (name);
 
     // Names made only of characters a file name cannot hold would give a hidden ".veltpreset".
@@ -56,11 +165,21 @@ juce::File PresetFile::fileFor (const juce::File& folder, const juce::String& na
 
 std::optional<PresetFile::Values> PresetFile::read (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    const auto bytes = readRegularFile (file, maxFileBytes);
+
+    if (! bytes)
+        return std::nullopt;
+
+    return parse (juce::String::createStringFromData (bytes->getData(), static_cast<int> (bytes->getSize())));
+}
+
+std::optional<PresetFile::Values> PresetFile::parse (const juce::String& text)
+{
+    if (! nestsAtMost (text, maxDepth))
         return std::nullopt;
 
     // Parsed from text, so that the document cannot pull in other files as external entities.
-    const auto xml = juce::XmlDocument::parse (file.loadFileAsString());
+    const auto xml = juce::XmlDocument::parse (text);
 
     if (xml == nullptr)
         return std::nullopt;
@@ -79,11 +198,39 @@ std::optional<PresetFile::Values> PresetFile::read (const juce::File& file)
         if (id.isEmpty() || id == bypassId || ! child.hasProperty ("value"))
             continue;
 
-        if (const auto value = parseFiniteNumber (child.getProperty ("value").toString()))
+        // Values are plain floats; one beyond a float's range counts as not finite.
+        if (const auto value = NumberText::parseFinite (child.getProperty ("value").toString());
+            value && std::abs (*value) <= std::numeric_limits<float>::max())
             values.emplace_back (id, static_cast<float> (*value));
     }
 
     return values;
+}
+
+namespace
+{
+/** Replaces every floating-point property of a tree and its children by its text. */
+void writeNumbersAsText (juce::ValueTree tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+
+        if (const auto& value = tree.getProperty (name); value.isDouble())
+            tree.setProperty (name, NumberText::format (static_cast<double> (value)), nullptr);
+    }
+
+    for (auto child : tree)
+        writeNumbersAsText (child);
+}
+} // namespace
+
+bool PresetFile::write (const juce::ValueTree& tree, const juce::File& file)
+{
+    auto copy = tree.createCopy();
+    writeNumbersAsText (copy);
+    const auto xml = copy.createXml();
+    return xml != nullptr && xml->writeTo (file);
 }
 
 juce::StringArray PresetFile::namesIn (const juce::File& folder)

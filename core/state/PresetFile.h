@@ -21,20 +21,34 @@ public:
     /** <application data>/Velt Audio/<plug-in name>/Presets */
     static juce::File folderFor (const juce::String& pluginName);
 
-    /** The file of the user preset with this name in the folder, or an empty File when the name
-        holds no character a file name can keep. Never a file outside the folder. */
+    /** The file of the user preset with this name in the folder: the listed file of exactly this
+        name where there is one (so that every listed preset can be loaded, overwritten and
+        deleted), else the name made legal for a file. An empty File when the name holds no
+        character a file name can keep. Never a file outside the folder. */
     static juce::File fileFor (const juce::File& folder, const juce::String& name);
 
-    /** The (id, plain value) entries of a preset file, in document order. Entries without an id,
-        for "bypass", or whose value is missing or not a finite number are left out. Nothing when
-        the file cannot be read as XML. */
+    /** The entries of a preset file (see parse). Only a regular file of at most maxFileBytes is
+        read; a device, a pipe or anything larger gives nothing, without blocking. */
     static std::optional<Values> read (const juce::File& file);
+
+    /** The (id, plain value) entries of a preset document, in document order. Entries without an
+        id, for "bypass", or whose value is missing or not a finite float are left out. Nothing
+        when the text is not XML or nests deeper than maxDepth. */
+    static std::optional<Values> parse (const juce::String& text);
+
+    /** Writes a tree as a preset document (JUCE's XML text format), with every number written
+        with a point whatever the process's locale; false on failure, leaving an older file intact. */
+    static bool write (const juce::ValueTree& tree, const juce::File& file);
 
     /** The names of the preset files in a folder, in natural order (case ignored, numbers by
         value); empty when the folder does not exist. */
     static juce::StringArray namesIn (const juce::File& folder);
 
     static inline const juce::String extension { ".veltpreset" };
+    /** A preset is a few hundred bytes; anything this large is not one. */
+    static constexpr juce::int64 maxFileBytes = 1 << 20;
+    /** A preset nests two levels; the XML reader recurses once per level. */
+    static constexpr int maxDepth = 16;
     /** The one parameter presets never hold. */
     static inline const juce::String bypassId { "bypass" };
 };

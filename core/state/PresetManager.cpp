@@ -151,9 +151,7 @@ bool PresetManager::saveUserPreset (const juce::String& name)
     auto tree = apvts.copyState().createCopy();
     removeEntriesWithId (tree, bypassId);
 
-    const auto xml = tree.createXml();
-
-    if (xml == nullptr || ! xml->writeTo (file))
+    if (! PresetFile::write (tree, file))
         return false;
 
     currentPresetName = name;

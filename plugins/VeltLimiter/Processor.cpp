@@ -21,7 +21,8 @@ float dbToGain (float db) noexcept
 
 core::PluginInfo Processor::makePluginInfo()
 {
-    return { "VeltLimiter", "1.0.0", 2, false };
+    // Name and version are the plug-in target's, so the host, the log and the tools agree.
+    return { JucePlugin_Name, JucePlugin_VersionString, 2, false };
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout Processor::makeParameterLayout()
@@ -31,8 +32,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::makeParameterLayo
     layout.add (ParameterFactory::makeDb (ids::inGain, 1, "Gain", 0.0f, 24.0f, defaultInGainDb));
     layout.add (ParameterFactory::makeDb (ids::ceiling, 1, "Ceiling", -24.0f, -0.1f, defaultCeilingDb));
     layout.add (ParameterFactory::makeMs (ids::release, 1, "Release", 10.0f, 1000.0f, defaultReleaseMs, 120.0f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::truePeak, 1 }, "True Peak",
-                                                            defaultTruePeak));
+    layout.add (ParameterFactory::makeSwitch (ids::truePeak, 1, "True Peak", defaultTruePeak));
     return layout;
 }
 
@@ -118,8 +118,7 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
     gainReductionTap.publish (core.blockMinGainDb);
     outputTap.publish (block);
 
-    const auto* bypass = getBypassParam();
-    bypassMixer.crossfade (block, bypass != nullptr && bypass->get());
+    bypassMixer.crossfade (block, isBypassed());
 }
 
 } // namespace velt::plugins::veltlimiter

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using velt::core::Diagnostics;
@@ -25,6 +26,14 @@ juce::File diagFolder()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
         .getChildFile ("Velt Audio")
         .getChildFile ("diag");
+}
+
+/** A plug-in name of its own for every run of a test, so that a repeated run (--gtest_repeat)
+    does not append to the log of an earlier one: the log is named after the plug-in and process. */
+juce::String uniqueName (const juce::String& base)
+{
+    static int runs = 0;
+    return base + juce::String (++runs);
 }
 
 juce::String messageOf (const juce::String& line)
@@ -63,15 +72,27 @@ public:
 private:
     std::string previous;
 };
+
+/** Sets the process's file creation mask for the lifetime of the object. */
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask (mode_t mask) : previous (::umask (mask)) {}
+    ~ScopedUmask() { ::umask (previous); }
+
+private:
+    mode_t previous;
+};
 } // namespace
 
 TEST (Diagnostics, TheLogLivesInTheApplicationDataFolderNamedAfterTheFirstPlugin)
 {
     Diagnostics diagnostics;
-    diagnostics.processorCreated ("PathCheck");
+    const auto name = uniqueName ("PathCheck");
+    diagnostics.processorCreated (name);
     diagnostics.processorCreated ("SecondName");
 
-    const auto expected = diagFolder().getChildFile ("PathCheck-" + juce::String (::getpid()) + ".log");
+    const auto expected = diagFolder().getChildFile (name + "-" + juce::String (::getpid()) + ".log");
     EXPECT_EQ (diagnostics.getLogPath(), expected.getFullPathName().toStdString());
     EXPECT_EQ (diagnostics.getDiagDir(), diagFolder().getFullPathName().toStdString());
     EXPECT_TRUE (expected.existsAsFile());
@@ -85,7 +106,7 @@ TEST (Diagnostics, TheLogLivesInTheApplicationDataFolderNamedAfterTheFirstPlugin
 TEST (Diagnostics, LinesCarryTimeThreadIdAndMessage)
 {
     Diagnostics diagnostics;
-    startAndSettle (diagnostics, "FormatCheck");
+    startAndSettle (diagnostics, uniqueName ("FormatCheck"));
     diagnostics.log ("hello %d %s", 42, "world");
 
     const auto lines = linesOf (diagnostics.getLogPath());
@@ -113,7 +134,7 @@ TEST (Diagnostics, LinesCarryTimeThreadIdAndMessage)
 TEST (Diagnostics, LongMessagesAreCutTo511Characters)
 {
     Diagnostics diagnostics;
-    startAndSettle (diagnostics, "CutCheck");
+    startAndSettle (diagnostics, uniqueName ("CutCheck"));
 
     const std::string longMessage (600, 'x');
     diagnostics.log ("%s", longMessage.c_str());
@@ -125,7 +146,8 @@ TEST (Diagnostics, LongMessagesAreCutTo511Characters)
 
 TEST (Diagnostics, TheFileIsEmptiedOnceAWriteTakesItPast8MiB)
 {
-    const auto path = diagFolder().getChildFile ("RollCheck-" + juce::String (::getpid()) + ".log");
+    const auto name = uniqueName ("RollCheck");
+    const auto path = diagFolder().getChildFile (name + "-" + juce::String (::getpid()) + ".log");
     ASSERT_TRUE (diagFolder().createDirectory());
     {
         std::ofstream filler (path.getFullPathName().toStdString(), std::ios::binary);
@@ -134,7 +156,7 @@ TEST (Diagnostics, TheFileIsEmptiedOnceAWriteTakesItPast8MiB)
     }
 
     Diagnostics diagnostics;
-    startAndSettle (diagnostics, "RollCheck"); // appends two lines: still below the limit
+    startAndSettle (diagnostics, name); // appends two lines: still below the limit
     EXPECT_GT (path.getSize(), 8388608 - 400);
     EXPECT_LE (path.getSize(), Diagnostics::rollOverBytes);
 
@@ -154,7 +176,7 @@ TEST (Diagnostics, WithoutAUsableApplicationDataFolderNothingIsWritten)
     const ScopedHome home (blocker.getChildFile ("home").getFullPathName());
 
     Diagnostics diagnostics;
-    diagnostics.processorCreated ("Nowhere");
+    diagnostics.processorCreated (uniqueName ("Nowhere"));
     diagnostics.log ("goes nowhere");
     diagnostics.beatAudio();
     diagnostics.beatUi();
@@ -197,6 +219,50 @@ TEST (Diagnostics, APluginWhoseLogCannotBeOpenedStillProcesses)
     EXPECT_EXIT (runsWithoutLog(), ::testing::ExitedWithCode (0), "");
 }
 
+
+TEST (Diagnostics, TheDiagFolderAndTheLogAreReadableByTheirOwnerOnly)
+{
+    struct Case
+    {
+        const char* what;
+        bool leftOpenBefore;
+    };
+
+    // Whatever the host's umask, and also where an earlier version left both open to everyone.
+    const Case cases[] = { { "created afresh", false }, { "left open by an earlier version", true } };
+    const ScopedUmask openUmask (0);
+
+    for (const auto& c : cases)
+    {
+        const auto home = juce::File::createTempFile ("home");
+        ASSERT_TRUE (home.createDirectory());
+        const ScopedHome scopedHome (home.getFullPathName());
+        const auto name = uniqueName ("PrivateCheck");
+        const auto log = diagFolder().getChildFile (name + "-" + juce::String (::getpid()) + ".log");
+
+        if (c.leftOpenBefore)
+        {
+            ASSERT_TRUE (diagFolder().createDirectory());
+            ASSERT_TRUE (log.replaceWithText ("an earlier line\n"));
+            ::chmod (diagFolder().getFullPathName().toRawUTF8(), 0777);
+            ::chmod (log.getFullPathName().toRawUTF8(), 0666);
+        }
+
+        Diagnostics diagnostics;
+        diagnostics.processorCreated (name);
+        diagnostics.log ("written");
+        ASSERT_EQ (diagnostics.getLogPath(), log.getFullPathName().toStdString()) << c.what;
+
+        struct stat folder {}, file {};
+        ASSERT_EQ (::stat (diagFolder().getFullPathName().toRawUTF8(), &folder), 0) << c.what;
+        ASSERT_EQ (::stat (log.getFullPathName().toRawUTF8(), &file), 0) << c.what;
+        EXPECT_EQ (folder.st_mode & 07777, 0700u) << c.what;
+        EXPECT_EQ (file.st_mode & 07777, 0600u) << c.what;
+
+        diagnostics.processorDestroyed();
+        home.deleteRecursively();
+    }
+}
 
 TEST (Diagnostics, ProcessorsOfOneProcessShareOneLogFile)
 {

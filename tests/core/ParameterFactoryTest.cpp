@@ -69,3 +69,27 @@ TEST (ParameterFactory, HostValuesSnapToTheHundredthStep)
         EXPECT_NEAR (steps, std::round (steps), 1e-3) << normalised;
     }
 }
+
+TEST (ParameterFactory, SwitchesReadBackAsExactlyOffOrOn)
+{
+    const auto made = ParameterFactory::makeSwitch ("truePeak", 1, "True Peak", true);
+    juce::AudioProcessorParameter& sw = *made;
+
+    EXPECT_TRUE (sw.isBoolean());
+    EXPECT_EQ (made->paramID, "truePeak");
+    EXPECT_EQ (made->getName (64), "True Peak");
+    EXPECT_EQ (sw.getDefaultValue(), 1.0f);
+    EXPECT_EQ (sw.getValue(), 1.0f);
+
+    // Any normalised value a host may send reads back as the state the switch is in.
+    const std::pair<float, float> cases[] = { { 0.71f, 1.0f }, { 0.59f, 1.0f }, { 0.5f, 1.0f },
+                                              { 0.49f, 0.0f }, { 0.01f, 0.0f }, { 0.0f, 0.0f }, { 1.0f, 1.0f } };
+
+    for (const auto& [sent, read] : cases)
+    {
+        sw.setValue (sent);
+        EXPECT_EQ (sw.getValue(), read) << sent;
+        EXPECT_EQ (made->get(), read == 1.0f) << sent;
+        EXPECT_EQ (sw.getText (sw.getValue(), 16), read == 1.0f ? "On" : "Off") << sent;
+    }
+}

@@ -1,5 +1,6 @@
 #include "TestProcessor.h"
 #include "core/state/StateManager.h"
+#include "core/state/ValueTreeStreamCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -290,4 +291,65 @@ TEST (StateManager, AbSnapshotsAreDeepCopiesInClampedSlots)
 
     state.setActiveAbSlot (5);
     EXPECT_EQ (state.getActiveAbSlot(), 1);
+}
+
+TEST (StateManager, TheStreamCheckAcceptsEveryKindOfLegalTree)
+{
+    using velt::core::ValueTreeStreamCheck;
+
+    const auto withProperty = [] (const juce::var& value)
+    {
+        juce::ValueTree tree ("PARAMS");
+        tree.setProperty ("p", value, nullptr);
+        return tree;
+    };
+
+    juce::Array<juce::var> array { 1, 2.5, "three", juce::var (juce::Array<juce::var> { true, juce::int64 (-7) }) };
+    juce::MemoryBlock binary;
+    for (int i = 0; i < 3000; ++i)
+        binary.append (&i, 1);
+
+    juce::ValueTree nested ("PARAMS");
+    auto level = nested;
+    for (int depth = 1; depth < ValueTreeStreamCheck::maxDepth; ++depth)
+    {
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("depth", depth, nullptr);
+        level.appendChild (child, nullptr);
+        level = child;
+    }
+
+    juce::ValueTree wide ("PARAMS");
+    for (int i = 0; i < 500; ++i)
+        wide.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "p" + juce::String (i), nullptr)
+                              .setProperty ("value", i * 0.5, nullptr), nullptr);
+
+    const std::pair<const char*, juce::ValueTree> cases[] = {
+        { "empty", juce::ValueTree ("PARAMS") },
+        { "bool", withProperty (true) },
+        { "int", withProperty (-123456) },
+        { "int64", withProperty (juce::int64 (1) << 40) },
+        { "double", withProperty (-1.0e-300) },
+        { "empty string", withProperty ("") },
+        { "long string", withProperty (juce::String::repeatedString ("x", 70000)) },
+        { "unicode string", withProperty (juce::String::fromUTF8 ("M\xc3\xa4rz \xe2\x9c\x93")) },
+        { "array", withProperty (array) },
+        { "empty array", withProperty (juce::Array<juce::var>()) },
+        { "binary", withProperty (binary) },
+        { "void", withProperty (juce::var()) },
+        { "nested", nested },
+        { "wide", wide },
+    };
+
+    for (const auto& [name, tree] : cases)
+    {
+        const auto chunk = chunkOf (tree);
+        EXPECT_TRUE (ValueTreeStreamCheck::isReadable (chunk.getData(), chunk.getSize())) << name;
+        EXPECT_TRUE (treeOf (chunk).isEquivalentTo (tree)) << name;
+    }
+
+    // A real chunk, with every parameter, the version and the scale.
+    TestProcessor processor;
+    const auto real = chunkOf (processor);
+    EXPECT_TRUE (ValueTreeStreamCheck::isReadable (real.getData(), real.getSize()));
 }

@@ -7,6 +7,17 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <functional>
+#include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/epoll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <map>
 #include <regex>
 #include <set>
@@ -30,6 +41,77 @@ extern "C" [[gnu::noinline]] void velt_watchdog_test_stalled_ui_thread (const st
     while (! release->load())
         asm volatile ("pause" ::: "memory");
 }
+
+/** Holds every signal blocked, for `blockedMs` or (when negative) until released, and stays in
+    here until released. */
+extern "C" [[gnu::noipa]] void velt_watchdog_test_signals_blocked (const std::atomic<bool>* release, int blockedMs)
+{
+    sigset_t all, previous;
+    sigfillset (&all);
+    ::pthread_sigmask (SIG_BLOCK, &all, &previous);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (blockedMs);
+
+    while (! release->load() && (blockedMs < 0 || std::chrono::steady_clock::now() < until))
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+
+    while (! release->load())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+/** A child that shares its parent's memory and keeps the parent waiting, uninterruptibly, for
+    600 ms: the kind of wait in which a thread cannot be stopped. */
+[[gnu::no_sanitize_address]] int keepTheParentWaiting (void*)
+{
+    timespec pause { 0, 600000000 };
+    ::syscall (SYS_nanosleep, &pause, nullptr);
+    ::syscall (SYS_exit, 0);
+    return 0;
+}
+
+/** Calls itself `depth` times, then stalls like the UI thread. */
+extern "C" [[gnu::noipa]] void velt_watchdog_test_recurse (const std::atomic<bool>* release, int depth)
+{
+    if (depth == 0)
+        velt_watchdog_test_stalled_ui_thread (release);
+    else
+        velt_watchdog_test_recurse (release, depth - 1);
+
+    asm volatile ("" ::: "memory"); // no tail call: every level keeps its frame
+}
+
+/** A thread that hangs in `body` until it is released; its id is known once this is constructed. */
+class HangingThread
+{
+public:
+    explicit HangingThread (std::function<void (const std::atomic<bool>*)> body)
+        : thread ([this, body]
+                  {
+                      id = (pid_t) ::gettid();
+                      body (&released);
+                  })
+    {
+        while (id.load() == 0)
+            std::this_thread::yield();
+    }
+
+    ~HangingThread() { release(); }
+
+    void release()
+    {
+        released = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    pid_t getId() const { return id.load(); }
+
+private:
+    std::atomic<bool> released { false };
+    std::atomic<pid_t> id { 0 };
+    std::thread thread;
+};
 
 juce::String messageOf (const juce::String& line)
 {
@@ -82,32 +164,72 @@ protected:
         }
     }
 
-    juce::StringArray logLines()
+    juce::StringArray logLines() { return logLinesOf (diagnostics); }
+    juce::StringArray messagesStartingWith (const juce::String& prefix) { return messagesOf (diagnostics, prefix); }
+    bool waitForMessage (const juce::String& prefix, int count = 1) { return waitForMessageOf (diagnostics, prefix, count); }
+
+    static juce::StringArray logLinesOf (const Diagnostics& d)
     {
         juce::StringArray lines;
-        lines.addLines (juce::File (diagnostics.getLogPath()).loadFileAsString());
+        lines.addLines (juce::File (d.getLogPath()).loadFileAsString());
         lines.removeEmptyStrings();
         return lines;
     }
 
-    juce::StringArray messagesStartingWith (const juce::String& prefix)
+    static juce::StringArray messagesOf (const Diagnostics& d, const juce::String& prefix)
     {
         juce::StringArray found;
-        for (const auto& line : logLines())
+        for (const auto& line : logLinesOf (d))
             if (messageOf (line).startsWith (prefix))
                 found.add (messageOf (line));
         return found;
     }
 
-    bool waitForMessage (const juce::String& prefix, int count = 1)
+    static bool waitForMessageOf (const Diagnostics& d, const juce::String& prefix, int count = 1)
     {
         for (int waited = 0; waited < 30000; waited += 5)
         {
-            if (messagesStartingWith (prefix).size() >= count)
+            if (messagesOf (d, prefix).size() >= count)
                 return true;
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
         return false;
+    }
+
+    /** The report's stack sections by thread id, with their lines, and the id of the thread that
+        wrote the report. */
+    struct Report
+    {
+        std::map<long, juce::StringArray> sections;
+        long watchdogId = -1;
+
+        juce::String stackOf (long id) const { return sections.count (id) ? sections.at (id).joinIntoString ("\n") : "(none)"; }
+    };
+
+    static Report reportOf (const Diagnostics& d)
+    {
+        Report report;
+        long current = -1;
+
+        for (const auto& line : logLinesOf (d))
+        {
+            const auto message = messageOf (line);
+
+            if (message.startsWith ("!!! FREEZE DETECTED"))
+                report.watchdogId = line.fromFirstOccurrenceOf ("[t", false, false).upToFirstOccurrenceOf ("]", false, false).trim().getLargeIntValue();
+
+            if (message.startsWith ("--- Stack Thread "))
+            {
+                current = message.fromFirstOccurrenceOf ("Thread ", false, false).getLargeIntValue();
+                report.sections[current] = {};
+            }
+            else if (message.startsWith ("    ") && current >= 0)
+                report.sections[current].add (message);
+            else
+                current = -1;
+        }
+
+        return report;
     }
 
     juce::String name;
@@ -190,15 +312,8 @@ TEST_F (WatchdogTest, TheReportHoldsTheStackOfEveryOtherThreadAndADebuggableMini
 {
     start();
 
-    std::atomic<bool> release { false };
-    std::atomic<pid_t> stalledId { 0 };
-    std::thread stalled ([&]
-                         {
-                             stalledId = (pid_t) ::gettid();
-                             velt_watchdog_test_stalled_ui_thread (&release);
-                         });
-    while (stalledId.load() == 0)
-        std::this_thread::yield();
+    HangingThread stalled (&velt_watchdog_test_stalled_ui_thread);
+    const auto stalledId = stalled.getId();
 
     diagnostics.editorOpened();
     diagnostics.beatUi();
@@ -207,31 +322,11 @@ TEST_F (WatchdogTest, TheReportHoldsTheStackOfEveryOtherThreadAndADebuggableMini
     advance (6000);
     ASSERT_TRUE (waitForMessage ("!!! Freeze-Daten geschrieben"));
 
-    release = true;
-    stalled.join();
+    stalled.release();
 
-    // Sections by thread id, with their frame lines.
-    std::map<long, juce::StringArray> sections;
-    long current = -1;
-    long watchdogId = -1;
-
-    for (const auto& line : logLines())
-    {
-        const auto message = messageOf (line);
-
-        if (message.startsWith ("!!! FREEZE DETECTED"))
-            watchdogId = line.fromFirstOccurrenceOf ("[t", false, false).upToFirstOccurrenceOf ("]", false, false).trim().getLargeIntValue();
-
-        if (message.startsWith ("--- Stack Thread "))
-        {
-            current = message.fromFirstOccurrenceOf ("Thread ", false, false).getLargeIntValue();
-            sections[current] = {};
-        }
-        else if (message.startsWith ("    ") && current >= 0)
-            sections[current].add (message);
-        else
-            current = -1;
-    }
+    const auto report = reportOf (diagnostics);
+    auto sections = report.sections;
+    const auto watchdogId = report.watchdogId;
 
     std::set<long> expected;
     for (const auto id : threadsBefore)
@@ -247,9 +342,9 @@ TEST_F (WatchdogTest, TheReportHoldsTheStackOfEveryOtherThreadAndADebuggableMini
     }
 
     EXPECT_EQ (reported, expected);
-    ASSERT_TRUE (sections.count (stalledId.load()));
-    EXPECT_TRUE (sections[stalledId.load()].joinIntoString ("\n").contains ("velt_watchdog_test_stalled_ui_thread"))
-        << sections[stalledId.load()].joinIntoString ("\n");
+    ASSERT_TRUE (sections.count (stalledId));
+    EXPECT_TRUE (sections[stalledId].joinIntoString ("\n").contains ("velt_watchdog_test_stalled_ui_thread"))
+        << sections[stalledId].joinIntoString ("\n");
 
     // The dump, next to the log, opened by a standard debugger.
     const auto dumpLines = messagesStartingWith ("Minidump: ");
@@ -258,6 +353,11 @@ TEST_F (WatchdogTest, TheReportHoldsTheStackOfEveryOtherThreadAndADebuggableMini
     EXPECT_EQ (dump.getParentDirectory().getFullPathName().toStdString(), diagnostics.getDiagDir());
     EXPECT_TRUE (dump.getFileName().startsWith ("freeze-" + name + "-" + juce::String (::getpid()) + "-"));
     EXPECT_EQ (dump.getFileExtension(), ".dmp");
+
+    // It holds raw stack memory: for its owner's eyes only.
+    struct stat status {};
+    ASSERT_EQ (::stat (dump.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_mode & 07777, 0600u);
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (dump.loadFileAsData (bytes));
@@ -270,7 +370,7 @@ TEST_F (WatchdogTest, TheReportHoldsTheStackOfEveryOtherThreadAndADebuggableMini
     const auto& output = lldb.output;
 
     EXPECT_TRUE (output.contains ("velt_watchdog_test_stalled_ui_thread")) << output;
-    EXPECT_TRUE (output.contains ("tid = " + juce::String (stalledId.load()))) << output;
+    EXPECT_TRUE (output.contains ("tid = " + juce::String (stalledId))) << output;
     int threadsListed = 0;
     for (const auto& line : juce::StringArray::fromLines (output.fromFirstOccurrenceOf ("thread list", false, false)
                                                               .upToFirstOccurrenceOf ("thread backtrace all", false, false)))
@@ -339,13 +439,16 @@ TEST_F (WatchdogTest, ClosingTheLastInstanceDuringAReportEndsTheThreadAfterIt)
     EXPECT_GT (stopped, written);
 }
 
-TEST_F (WatchdogTest, TheHostsOwnSignalHandlerIsPutBackAfterAReport)
+TEST_F (WatchdogTest, TheHostsSignalHandlersStayAsTheyAreAndNoSignalReachesItsThreads)
 {
-    struct sigaction hostAction {}, seen {};
-    hostAction.sa_handler = [] (int) {};
+    static std::atomic<int> delivered { 0 };
+    struct sigaction hostAction {};
+    hostAction.sa_handler = [] (int) { ++delivered; };
     sigemptyset (&hostAction.sa_mask);
-    struct sigaction original {};
-    ASSERT_EQ (::sigaction (velt::core::StackCapture::signalNumber(), &hostAction, &original), 0);
+
+    std::vector<struct sigaction> originals ((size_t) (SIGRTMAX - SIGRTMIN + 1));
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        ASSERT_EQ (::sigaction (signal, &hostAction, &originals[(size_t) (signal - SIGRTMIN)]), 0);
 
     start();
     diagnostics.editorOpened();
@@ -353,7 +456,342 @@ TEST_F (WatchdogTest, TheHostsOwnSignalHandlerIsPutBackAfterAReport)
     advance (6000);
     ASSERT_TRUE (waitForMessage ("!!! Freeze-Daten geschrieben"));
 
-    ASSERT_EQ (::sigaction (velt::core::StackCapture::signalNumber(), nullptr, &seen), 0);
-    EXPECT_EQ (seen.sa_handler, hostAction.sa_handler);
-    ::sigaction (velt::core::StackCapture::signalNumber(), &original, nullptr);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    {
+        struct sigaction seen {};
+        ASSERT_EQ (::sigaction (signal, nullptr, &seen), 0);
+        EXPECT_EQ (seen.sa_handler, hostAction.sa_handler) << signal;
+        ::sigaction (signal, &originals[(size_t) (signal - SIGRTMIN)], nullptr);
+    }
+
+    EXPECT_EQ (delivered.load(), 0);
+}
+
+TEST_F (WatchdogTest, ThreadsThatBlockSignalsOrCannotStopNeitherHoldUpTheReportNorEndTheHost)
+{
+    start();
+
+    std::atomic<bool> release { false };
+    std::atomic<pid_t> blockedForAWhile { 0 }, blockedForGood { 0 }, waiting { 0 };
+    std::atomic<int> interruptedPolls { 0 }, interruptedSleeps { 0 }, interruptedEpollWaits { 0 };
+    std::atomic<pid_t> epollWaiting { 0 };
+
+    std::vector<std::thread> threads;
+    struct ReleaseAtEnd
+    {
+        std::atomic<bool>& release;
+        std::vector<std::thread>& threads;
+
+        ~ReleaseAtEnd()
+        {
+            release = true;
+            for (auto& thread : threads)
+                if (thread.joinable())
+                    thread.join();
+        }
+    } releaseAtEnd { release, threads };
+
+    threads.emplace_back ([&] { blockedForAWhile = (pid_t) ::gettid(); velt_watchdog_test_signals_blocked (&release, 600); });
+    threads.emplace_back ([&] { blockedForGood = (pid_t) ::gettid(); velt_watchdog_test_signals_blocked (&release, -1); });
+    threads.emplace_back ([&]
+                          {
+                              std::vector<char> childStack (64 * 1024);
+                              waiting = (pid_t) ::gettid();
+                              const int child = ::clone (&keepTheParentWaiting, childStack.data() + childStack.size(),
+                                                         CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr);
+                              if (child > 0)
+                                  ::waitpid (child, nullptr, 0);
+                          });
+
+    // Host threads asleep in calls that any signal cuts short, SA_RESTART or not; epoll_wait
+    // even returns EINTR when the thread is merely stopped and continued.
+    threads.emplace_back ([&]
+                          {
+                              epollWaiting = (pid_t) ::gettid();
+                              const int epoll = ::epoll_create1 (EPOLL_CLOEXEC);
+                              epoll_event event {};
+                              while (! release.load())
+                                  if (::epoll_wait (epoll, &event, 1, 50) < 0 && errno == EINTR)
+                                      ++interruptedEpollWaits;
+                              ::close (epoll);
+                          });
+    threads.emplace_back ([&]
+                          {
+                              while (! release.load())
+                                  if (::poll (nullptr, 0, 50) < 0 && errno == EINTR)
+                                      ++interruptedPolls;
+                          });
+    threads.emplace_back ([&]
+                          {
+                              while (! release.load())
+                              {
+                                  timespec pause { 0, 50000000 };
+                                  if (::nanosleep (&pause, nullptr) != 0 && errno == EINTR)
+                                      ++interruptedSleeps;
+                              }
+                          });
+
+    while (blockedForAWhile.load() == 0 || blockedForGood.load() == 0 || waiting.load() == 0 || epollWaiting.load() == 0)
+        std::this_thread::yield();
+
+    // One more thread is already traced by another program, as under a debugger.
+    std::atomic<pid_t> traced { 0 };
+    threads.emplace_back ([&]
+                          {
+                              traced = (pid_t) ::gettid();
+                              while (! release.load())
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                          });
+    while (traced.load() == 0)
+        std::this_thread::yield();
+
+    int attached[2] = { -1, -1 }, finish[2] = { -1, -1 };
+    ASSERT_EQ (::pipe (attached), 0);
+    ASSERT_EQ (::pipe (finish), 0);
+    const pid_t debugger = ::fork();
+
+    if (debugger == 0)
+    {
+        // Attaches once it may (the first byte), stays attached until the pipe closes.
+        ::close (finish[1]);
+        char byte = 0;
+        [[maybe_unused]] const auto allowed = ::read (finish[0], &byte, 1);
+        const char ok = ::syscall (SYS_ptrace, PTRACE_SEIZE, traced.load(), 0, 0) == 0 ? 1 : 0;
+        [[maybe_unused]] const auto sent = ::write (attached[1], &ok, 1);
+        [[maybe_unused]] const auto ended = ::read (finish[0], &byte, 1);
+        ::_exit (0);
+    }
+
+    ASSERT_GT (debugger, 0);
+    ::prctl (PR_SET_PTRACER, (unsigned long) debugger, 0, 0, 0); // where Yama asks for it
+    ::close (finish[0]);
+    ASSERT_EQ (::write (finish[1], "", 1), 1);
+    char debuggerAttached = 0;
+    ASSERT_EQ (::read (attached[0], &debuggerAttached, 1), 1);
+    ASSERT_EQ (debuggerAttached, 1);
+
+    diagnostics.editorOpened();
+    diagnostics.beatUi();
+    advance (6000);
+    ASSERT_TRUE (waitForMessage ("!!! Freeze-Daten geschrieben"));
+
+    // Long after the first thread lets signals in again and the waiting one runs on, the host is
+    // still here and nothing of the report reached it.
+    std::this_thread::sleep_for (std::chrono::seconds (3));
+    release = true;
+    for (auto& thread : threads)
+        thread.join();
+
+    ::close (finish[1]);
+    ::close (attached[0]);
+    ::close (attached[1]);
+    ::waitpid (debugger, nullptr, 0);
+
+    EXPECT_EQ (interruptedPolls.load(), 0);
+    EXPECT_EQ (interruptedSleeps.load(), 0);
+    EXPECT_EQ (interruptedEpollWaits.load(), 0);
+
+    const auto report = reportOf (diagnostics);
+    EXPECT_TRUE (report.stackOf (blockedForAWhile).contains ("velt_watchdog_test_signals_blocked")) << report.stackOf (blockedForAWhile);
+    EXPECT_TRUE (report.stackOf (blockedForGood).contains ("velt_watchdog_test_signals_blocked")) << report.stackOf (blockedForGood);
+    EXPECT_TRUE (report.stackOf (epollWaiting).contains ("epoll_wait")) << report.stackOf (epollWaiting);
+    EXPECT_EQ (report.stackOf (waiting), "    (nicht erfasst: hielt nicht rechtzeitig an)");
+    EXPECT_EQ (report.stackOf (traced), "    (nicht erfasst: kein Zugriff)");
+}
+
+TEST_F (WatchdogTest, TwoCopiesOfThePluginInOneHostReportAtOnceAndBothSeeEveryStack)
+{
+    // Each plug-in of the family carries its own diagnostics: two objects stand for two copies.
+    Diagnostics other;
+    other.setClockForTesting (&testClock, { 2, 5000, 30000 });
+    other.processorCreated (name + "-copy");
+    start();
+
+    HangingThread stalled (&velt_watchdog_test_stalled_ui_thread);
+    const auto stalledId = stalled.getId();
+
+    for (auto* copy : { &diagnostics, &other })
+    {
+        copy->editorOpened();
+        copy->beatUi();
+    }
+
+    advance (6000);
+    ASSERT_TRUE (waitForMessageOf (diagnostics, "!!! Freeze-Daten geschrieben"));
+    ASSERT_TRUE (waitForMessageOf (other, "!!! Freeze-Daten geschrieben"));
+    stalled.release();
+    other.processorDestroyed();
+
+    for (const auto* copy : { &diagnostics, &other })
+    {
+        const auto report = reportOf (*copy);
+        EXPECT_TRUE (report.stackOf (stalledId).contains ("velt_watchdog_test_stalled_ui_thread")) << report.stackOf (stalledId);
+
+        for (const auto& [id, lines] : report.sections)
+            EXPECT_FALSE (lines.joinIntoString ("\n").contains ("nicht erfasst")) << id;
+    }
+}
+
+TEST_F (WatchdogTest, AStackListsTheCallersInOrderAndIsCutAfter40Frames)
+{
+    start();
+
+    HangingThread deep ([] (const std::atomic<bool>* release) { velt_watchdog_test_recurse (release, 60); });
+    const auto deepId = deep.getId();
+
+    diagnostics.editorOpened();
+    diagnostics.beatUi();
+    advance (6000);
+    ASSERT_TRUE (waitForMessage ("!!! Freeze-Daten geschrieben"));
+    deep.release();
+
+    const auto report = reportOf (diagnostics);
+    ASSERT_TRUE (report.sections.count (deepId));
+    const auto& lines = report.sections.at (deepId);
+    ASSERT_EQ (lines.size(), 40) << report.stackOf (deepId);
+    EXPECT_TRUE (lines[0].contains ("velt_watchdog_test_stalled_ui_thread")) << report.stackOf (deepId);
+
+    for (int i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE (lines[i].contains ("velt_watchdog_test_recurse")) << i << "\n" << report.stackOf (deepId);
+}
+
+TEST_F (WatchdogTest, WhereTheSystemForbidsPtraceTheReportStillCompletesWithoutStacks)
+{
+    // A sandbox filter stays for the life of a process, so each case runs in a child process.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    struct Case
+    {
+        const char* what;
+        std::uint32_t action;
+    };
+
+    const Case cases[] = {
+        { "ptrace fails with EPERM", SECCOMP_RET_ERRNO | EPERM },
+        { "ptrace ends the calling process", SECCOMP_RET_KILL_PROCESS },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto reportsWithoutStacks = [this, &c]
+        {
+            sock_filter filter[] = {
+                BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_ptrace, 0, 1),
+                BPF_STMT (BPF_RET | BPF_K, c.action),
+                BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            sock_fprog program { (unsigned short) std::size (filter), filter };
+
+            if (::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+                || ::syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) != 0)
+                ::_exit (2);
+
+            start();
+            diagnostics.editorOpened();
+            diagnostics.beatUi();
+            const auto began = std::chrono::steady_clock::now();
+            testNow += 6000;
+
+            if (! waitForMessage ("!!! Freeze-Daten geschrieben"))
+                ::_exit (3);
+
+            if (std::chrono::steady_clock::now() - began > std::chrono::seconds (15))
+                ::_exit (4);
+
+            const auto report = reportOf (diagnostics);
+            bool allDenied = ! report.sections.empty();
+            for (const auto& [id, lines] : report.sections)
+                allDenied = allDenied && lines.joinIntoString ("\n") == "    (nicht erfasst: kein Zugriff)";
+
+            // No exit handlers: the leak checker of a sanitizer build needs ptrace too.
+            ::_exit (allDenied && messagesStartingWith ("Minidump: ").size() == 1 ? 0 : 5);
+        };
+
+        EXPECT_EXIT (reportsWithoutStacks(), ::testing::ExitedWithCode (0), "") << c.what;
+    }
+}
+
+namespace
+{
+/** A clock that moves on 100 ms with every reading from the watchdog, followed at once by
+    heartbeats at the new time, as on a busy machine where the audio or UI thread beats between
+    the watchdog's reads. */
+Diagnostics* racedDiagnostics = nullptr;
+std::atomic<bool> raceUi { false }, raceAudio { false };
+
+std::uint64_t racingClock() noexcept
+{
+    static thread_local bool inside = false;
+    const auto now = testNow.load();
+
+    if (inside || racedDiagnostics == nullptr || ! (raceUi || raceAudio))
+        return now;
+
+    inside = true;
+    testNow += 100;
+    if (raceUi)
+        racedDiagnostics->beatUi();
+    if (raceAudio)
+        racedDiagnostics->beatAudio();
+    inside = false;
+    return now;
+}
+} // namespace
+
+TEST_F (WatchdogTest, AHeartbeatThatLandsRightAfterTheClockIsReadIsNeverOlderThanTheClock)
+{
+    struct Case
+    {
+        const char* what;
+        bool uiRaces;
+    };
+
+    const Case cases[] = {
+        { "UI and audio beat right after every clock reading", true },
+        { "audio beats right after every clock reading while the UI stands", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Diagnostics local;
+        racedDiagnostics = &local;
+        local.setClockForTesting (&racingClock, { 2, 5000, 30000 });
+        local.processorCreated (name + "-" + juce::String (&c - cases));
+        local.editorOpened();
+        local.beatUi();
+        local.beatAudio();
+
+        raceUi = c.uiRaces;
+        raceAudio = true;
+
+        // 100 readings move the clock on by 10 s: a standing UI is reported within them.
+        if (c.uiRaces)
+        {
+            const auto checks = local.getWatchdogChecks();
+            for (int waited = 0; waited < 20000 && local.getWatchdogChecks() < checks + 100; ++waited)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        else
+        {
+            EXPECT_TRUE (waitForMessageOf (local, "!!! Freeze-Daten geschrieben")) << c.what;
+        }
+
+        local.processorDestroyed();
+        raceUi = raceAudio = false;
+        racedDiagnostics = nullptr;
+
+        const auto reports = messagesOf (local, "!!! FREEZE DETECTED");
+        ASSERT_EQ (reports.size(), c.uiRaces ? 0 : 1) << c.what << "\n" << reports.joinIntoString ("\n");
+
+        for (const auto& report : reports)
+        {
+            const auto uiAge = report.fromFirstOccurrenceOf ("seit ", false, false).getLargeIntValue();
+            const auto audioAge = report.fromFirstOccurrenceOf ("Audio vor ", false, false).getLargeIntValue();
+            EXPECT_GT (uiAge, 5000) << report;
+            EXPECT_LE (uiAge, 5200) << report;
+            EXPECT_GE (audioAge, 0) << report;
+            EXPECT_LE (audioAge, 100) << report;
+        }
+    }
 }

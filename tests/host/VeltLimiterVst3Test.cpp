@@ -71,9 +71,9 @@ TEST (VeltLimiterVst3, TheScanFindsOnePluginWithOurIdentity)
 
     ASSERT_EQ (found.size(), 1) << bundle.getFullPathName();
     const auto& description = *found.getFirst();
-    EXPECT_EQ (description.name, "VeltLimiter");
-    EXPECT_EQ (description.manufacturerName, "Velt Audio");
-    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.name, VELT_PLUGIN_NAME);
+    EXPECT_EQ (description.manufacturerName, VELT_PLUGIN_VENDOR);
+    EXPECT_EQ (description.version, VELT_PLUGIN_VERSION);
     EXPECT_EQ (description.category, "Fx|Dynamics");
     EXPECT_EQ (description.pluginFormatName, "VST3");
     EXPECT_FALSE (description.isInstrument);
@@ -175,4 +175,48 @@ TEST (VeltLimiterVst3, StateSavedFromOneInstanceRestoresInAnother)
     }
     EXPECT_EQ (b[0]->getCurrentValueAsText(), "7.5 dB");
     EXPECT_EQ (b[2]->getCurrentValueAsText(), "345 ms");
+}
+
+TEST (VeltLimiterVst3, AfterARestoreTheHostSeesExactlyTheRestoredValues)
+{
+    Loaded loaded;
+    ASSERT_NE (loaded.instance, nullptr);
+    PluginHost::prepare (*loaded.instance, 48000.0, 512);
+    auto& instance = *loaded.instance;
+    const auto& parameters = instance.getParameters();
+
+    // A host may send a switch any normalised value, and a continuous parameter any value between
+    // steps.
+    const float sent[] = { 0.123456f, 0.654321f, 0.333333f, 0.71f, 0.71f };
+    for (int i = 0; i < parameters.size(); ++i)
+        parameters[i]->setValueNotifyingHost (sent[i]);
+    PluginHost::pumpMessages (50);
+
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+
+    const float later[] = { 0.9f, 0.1f, 0.8f, 0.59f, 0.59f };
+    for (int i = 0; i < parameters.size(); ++i)
+        parameters[i]->setValueNotifyingHost (later[i]);
+    PluginHost::pumpMessages (50);
+
+    instance.setStateInformation (state.getData(), (int) state.getSize());
+    PluginHost::pumpMessages (50);
+
+    // What the state holds, as a fresh instance restored from it shows it.
+    Loaded fresh;
+    ASSERT_NE (fresh.instance, nullptr);
+    fresh.instance->setStateInformation (state.getData(), (int) state.getSize());
+    PluginHost::pumpMessages (50);
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto* restored = fresh.instance->getParameters()[i];
+        EXPECT_EQ (parameters[i]->getValue(), restored->getValue()) << parameters[i]->getName (64);
+        EXPECT_EQ (parameters[i]->getCurrentValueAsText(), restored->getCurrentValueAsText());
+    }
+
+    // Switches read back as exactly off or on.
+    EXPECT_EQ (parameters[3]->getValue(), 1.0f);
+    EXPECT_EQ (parameters[4]->getValue(), 1.0f);
 }

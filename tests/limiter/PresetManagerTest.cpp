@@ -1,9 +1,11 @@
 #include "FactoryPresets.h"
 #include "Processor.h"
+#include "ScopedLocale.h"
 #include "core/state/PresetManager.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using velt::core::PresetManager;
@@ -27,7 +29,7 @@ class PresetManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = PresetManager::getPresetFolder ("VeltLimiter");
+        folder = PresetManager::getPresetFolder (Processor::makePluginInfo().name);
         folder.deleteRecursively();
         presets().addChangeListener (&observer);
         processor.addListener (&observer);
@@ -362,4 +364,74 @@ TEST_F (PresetManagerTest, TheFolderIsCreatedByTheFirstSaveAndAFailedSaveChanges
     EXPECT_EQ (observer.changeMessages, 0);
     EXPECT_EQ (folder.loadFileAsString(), "in the way");
     folder.deleteFile();
+}
+
+TEST_F (PresetManagerTest, EveryListedPresetLoadsAndDeletesByItsListedName)
+{
+    // Files copied into the folder by hand keep characters that a saved name would lose.
+    const juce::String names[] = { "Drums, tight", "Bass: sub?", "\"Quoted\"" };
+
+    for (const auto& name : names)
+        writePresetFile (name, R"(<PARAMS><PARAM id="inGain" value="7.5"/></PARAMS>)");
+
+    for (const auto& name : names)
+    {
+        ASSERT_TRUE (presets().getUserPresetNames().contains (name)) << name;
+        setPlain ("inGain", 0.0f);
+        EXPECT_TRUE (presets().loadPreset (name)) << name;
+        EXPECT_EQ (plain ("inGain"), 7.5f) << name;
+
+        presets().deleteUserPreset (name);
+        EXPECT_FALSE (presets().getUserPresetNames().contains (name)) << name;
+        EXPECT_FALSE (folder.getChildFile (name + ".veltpreset").exists()) << name;
+    }
+}
+
+TEST_F (PresetManagerTest, PresetsKeepTheirValuesUnderACommaLocale)
+{
+    const velt::test::ScopedLocale locale (velt::test::commaLocale);
+    ASSERT_TRUE (locale.isActive()) << "the de_DE.UTF-8 locale is not installed";
+
+    setPlain ("inGain", 4.25f);
+    setPlain ("ceiling", -3.5f);
+    setPlain ("release", 250.0f);
+    setPlain ("truePeak", 0.0f);
+    const auto saved = normalisedValues();
+    ASSERT_TRUE (presets().saveUserPreset ("Komma"));
+    EXPECT_FALSE (folder.getChildFile ("Komma.veltpreset").loadFileAsString().contains ("-3,5"));
+
+    ASSERT_TRUE (presets().loadPreset ("Master - Loud"));
+    ASSERT_TRUE (presets().loadPreset ("Komma"));
+    EXPECT_EQ (normalisedValues(), saved);
+
+    // A file written elsewhere with points reads the same.
+    writePresetFile ("Points", R"(<PARAMS><PARAM id="ceiling" value="-1.75"/><PARAM id="release" value=".5e2"/></PARAMS>)");
+    ASSERT_TRUE (presets().loadPreset ("Points"));
+    EXPECT_EQ (plain ("ceiling"), -1.75f);
+    EXPECT_EQ (plain ("release"), 50.0f);
+}
+
+TEST_F (PresetManagerTest, HostileFilesInTheFolderAreListedButLoadNothing)
+{
+    writePresetFile ("Good", R"(<PARAMS><PARAM id="inGain" value="2"/></PARAMS>)");
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("Pipe.veltpreset").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", folder.getChildFile ("Zero.veltpreset").getFullPathName().toRawUTF8()), 0);
+
+    juce::String deep;
+    for (int i = 0; i < 30000; ++i)
+        deep << "<a>";
+    writePresetFile ("Deep", deep);
+
+    setPlain ("inGain", 6.0f);
+    const auto before = normalisedValues();
+
+    for (const char* name : { "Pipe", "Zero", "Deep" })
+    {
+        ASSERT_TRUE (presets().getUserPresetNames().contains (name)) << name;
+        EXPECT_FALSE (presets().loadPreset (name)) << name;
+        EXPECT_EQ (normalisedValues(), before) << name;
+    }
+
+    EXPECT_TRUE (presets().loadPreset ("Good"));
+    EXPECT_EQ (plain ("inGain"), 2.0f);
 }

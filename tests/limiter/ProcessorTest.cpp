@@ -2,6 +2,8 @@
 #include "Processor.h"
 #include "ReferenceLimiter.h"
 #include "Signals.h"
+#include "dsp/LimiterCore.h"
+#include "dsp/TruePeakEstimator.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +78,7 @@ TEST (LimiterProcessor, ExposesFiveParametersInHostOrder)
         EXPECT_EQ (parameter->getCurrentValueAsText(), juce::String (expected[i].defaultText)) << expected[i].id;
     }
 
-    EXPECT_EQ (processor.getName(), "VeltLimiter");
+    EXPECT_EQ (processor.getName(), JucePlugin_Name);
     EXPECT_EQ (processor.getBypassParameter(), parameters[4]);
 }
 
@@ -313,4 +315,100 @@ TEST (LimiterProcessor, ProcessBlockAllocatesNothingAndTakesNoLock)
             EXPECT_EQ (guard.allocations(), 0u) << size;
             EXPECT_EQ (guard.locks(), 0u) << size;
         }
+}
+
+TEST (LimiterProcessor, TheInputMeterReadsTheSignalBeforeTheInputGain)
+{
+    Processor processor;
+    setPlain (processor, "inGain", 12.0f);
+    setPlain (processor, "truePeak", 0.0f);
+    processor.prepareToPlay (48000.0, 64);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    buffer.setSample (0, 10, 0.5f);
+    buffer.setSample (1, 20, -0.25f);
+    run (processor, buffer, 64);
+
+    EXPECT_EQ (processor.inputTap.peak[0].load(), 0.5f);
+    EXPECT_EQ (processor.inputTap.peak[1].load(), 0.25f);
+    EXPECT_FALSE (processor.inputTap.clipped.load());
+}
+
+TEST (LimiterProcessor, WithTruePeakOnTheThresholdIsTheCeilingLessTheEstimatedMargin)
+{
+    using velt::plugins::veltlimiter::LimiterCore;
+    using velt::plugins::veltlimiter::TruePeakEstimator;
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    constexpr int blocks = 60;
+    constexpr float gainDb = 6.0f, ceilingDb = -1.0f;
+
+    // An eighth of the sample rate, sampled 22.5 degrees off its crests: the peaks lie between samples.
+    juce::AudioBuffer<float> input (2, block * blocks);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        const float level = (i / 2400) % 2 == 0 ? 0.8f : 0.3f;
+        const auto v = level * (float) std::sin (juce::MathConstants<double>::pi / 4 * i + juce::MathConstants<double>::pi / 8);
+        input.setSample (0, i, v);
+        input.setSample (1, i, 0.9f * v);
+    }
+
+    Processor processor;
+    setPlain (processor, "inGain", gainDb);
+    setPlain (processor, "ceiling", ceilingDb);
+    processor.prepareToPlay (rate, block);
+
+    ReferenceLimiter reference (rate, 1.5f);
+    reference.releaseCoef = LimiterCore::releaseCoefficient (100.0, rate);
+    TruePeakEstimator estimator;
+    estimator.prepare (rate);
+    const float gain = ReferenceLimiter::dbToGain (gainDb);
+    float largestMargin = 0.0f;
+
+    // On, then off for a while (margin and history forgotten), then on again from nothing.
+    const auto isOn = [] (int b) { return b < 20 || b >= 35; };
+    juce::MidiBuffer midi;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        setPlain (processor, "truePeak", isOn (b) ? 1.0f : 0.0f);
+
+        juce::AudioBuffer<float> output (2, block);
+        juce::AudioBuffer<float> gained (2, block);
+        for (int c = 0; c < 2; ++c)
+        {
+            output.copyFrom (c, 0, input, c, b * block, block);
+            gained.copyFrom (c, 0, input, c, b * block, block);
+            gained.applyGain (c, 0, block, gain);
+        }
+
+        processor.processBlock (output, midi);
+
+        float threshold = ceilingDb;
+        if (isOn (b))
+        {
+            const float margin = estimator.process (gained, 100.0);
+            largestMargin = std::max (largestMargin, margin);
+            threshold -= margin;
+        }
+        else
+        {
+            estimator.reset();
+        }
+
+        reference.thresholdDb = threshold;
+        reference.clipCeiling = ReferenceLimiter::dbToGain (threshold);
+
+        for (int i = 0; i < block; ++i)
+        {
+            float l = gained.getSample (0, i), r = gained.getSample (1, i);
+            reference.processFrame (l, r, true);
+            ASSERT_NEAR (output.getSample (0, i), l, 2e-5f * std::abs (l) + 1e-7f) << "block " << b << " sample " << i;
+            ASSERT_NEAR (output.getSample (1, i), r, 2e-5f * std::abs (r) + 1e-7f) << "block " << b << " sample " << i;
+        }
+    }
+
+    EXPECT_GT (largestMargin, 0.5f);
 }

@@ -10,9 +10,12 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
 #include <array>
+#include <limits>
+#include <map>
 
 namespace
 {
@@ -42,15 +45,59 @@ TEST (VeltLimiterLv2, LilvListsThePluginWithItsParameters)
     const auto turtle = description.loadFileAsString();
     const auto writable = turtle.fromFirstOccurrenceOf ("patch#writable>", false, false).upToFirstOccurrenceOf (";", false, false);
 
-    for (const char* id : { "inGain", "ceiling", "release", "truePeak", "bypass" })
+    for (const char* id : { "inGain", "ceiling", "release", "truePeak" })
         EXPECT_TRUE (writable.contains (uri + ":" + id + ">")) << id << "\n" << turtle;
+
+    // The bypass is the host's own switch, the lv2:enabled port; no second one is offered.
+    EXPECT_FALSE (turtle.contains (uri + ":bypass>")) << turtle;
+    EXPECT_TRUE (turtle.contains ("lv2:designation lv2:enabled")) << turtle;
 
     description.deleteFile();
 
     // Their names, as hosts show them.
     const auto bundleTurtle = juce::File (VELT_LV2_FOLDER).getChildFile ("VeltLimiter.lv2/dsp.ttl").loadFileAsString();
-    for (const char* name : { "Gain", "Ceiling", "Release", "True Peak", "Bypass" })
+    for (const char* name : { "Gain", "Ceiling", "Release", "True Peak" })
         EXPECT_TRUE (bundleTurtle.contains ("rdfs:label \"" + juce::String (name) + "\"")) << name;
+}
+
+TEST (VeltLimiterLv2, TruePeakIsASwitchAndTheOtherParametersAreNumbers)
+{
+    ::setenv ("LV2_PATH", juce::File (VELT_LV2_FOLDER).getFullPathName().toRawUTF8(), 1);
+    LilvWorld* world = lilv_world_new();
+    lilv_world_load_all (world);
+    LilvNode* pluginUri = lilv_new_uri (world, uri.toRawUTF8());
+    lilv_world_load_resource (world, pluginUri);
+    LilvNode* range = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#range");
+    LilvNode* portProperty = lilv_new_uri (world, LV2_CORE__portProperty);
+
+    const std::pair<const char*, const char*> expected[] { { "inGain", LV2_ATOM__Float }, { "ceiling", LV2_ATOM__Float },
+                                                           { "release", LV2_ATOM__Float }, { "truePeak", LV2_ATOM__Bool } };
+    for (const auto& [id, type] : expected)
+    {
+        LilvNode* parameter = lilv_new_uri (world, (uri + ":" + id).toRawUTF8());
+        LilvNode* found = lilv_world_get (world, parameter, range, nullptr);
+        ASSERT_NE (found, nullptr) << id;
+        EXPECT_STREQ (lilv_node_as_uri (found), type) << id;
+        // Port properties belong to ports; a parameter that carries them fails validation.
+        EXPECT_FALSE (lilv_world_ask (world, parameter, portProperty, nullptr)) << id;
+        lilv_node_free (found);
+        lilv_node_free (parameter);
+    }
+
+    lilv_node_free (portProperty);
+    lilv_node_free (range);
+    lilv_node_free (pluginUri);
+    lilv_world_free (world);
+}
+
+TEST (VeltLimiterLv2, TheBundlePassesLv2Validate)
+{
+    const auto bundle = juce::File (VELT_LV2_FOLDER).getChildFile ("VeltLimiter.lv2");
+    const auto run = velt::test::ProgramRun::of ({ "lv2_validate", bundle.getChildFile ("manifest.ttl").getFullPathName(),
+                                                   bundle.getChildFile ("dsp.ttl").getFullPathName(),
+                                                   bundle.getChildFile ("ui.ttl").getFullPathName() });
+    EXPECT_TRUE (run.output.contains ("Found 0 errors")) << run.output;
+    EXPECT_FALSE (bundle.getChildFile ("dsp.ttl").loadFileAsString().contains ("foaf:mbox <>"));
 }
 
 namespace
@@ -99,8 +146,9 @@ public:
         lilv_world_free (world);
     }
 
-    /** Runs stereo audio through the plug-in in blocks; returns the latency it reported. */
-    float process (juce::AudioBuffer<float>& audio)
+    /** Runs stereo audio through the plug-in in blocks, with the control ports named in `controls`
+        (by symbol) held at the given values; returns the latency it reported. */
+    float process (juce::AudioBuffer<float>& audio, const std::map<std::string, float>& controls = {})
     {
         LilvNode* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
         LilvNode* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
@@ -109,10 +157,17 @@ public:
 
         const uint32_t ports = lilv_plugin_get_num_ports (plugin);
         // Control ports start at their defaults (JUCE's "enabled" port bypasses the plug-in at 0).
-        std::vector<float> controls (ports, 0.0f), minimum (ports), maximum (ports);
-        lilv_plugin_get_port_ranges_float (plugin, minimum.data(), maximum.data(), controls.data());
-        for (auto& value : controls)
+        std::vector<float> controlValues (ports, 0.0f), minimum (ports), maximum (ports);
+        lilv_plugin_get_port_ranges_float (plugin, minimum.data(), maximum.data(), controlValues.data());
+        for (auto& value : controlValues)
             value = std::isnan (value) ? 0.0f : value;
+        for (const auto& [symbol, value] : controls)
+        {
+            LilvNode* name = lilv_new_string (world, symbol.c_str());
+            if (const auto* port = lilv_plugin_get_port_by_symbol (plugin, name))
+                controlValues[lilv_port_get_index (plugin, port)] = value;
+            lilv_node_free (name);
+        }
         std::array<std::vector<float>, 4> audioBuffers;
         for (auto& buffer : audioBuffers)
             buffer.assign (blockSize, 0.0f);
@@ -137,7 +192,7 @@ public:
                 lilv_instance_connect_port (instance, p, sequence);
             }
             else
-                lilv_instance_connect_port (instance, p, port == latencyPort ? &latency : &controls[p]);
+                lilv_instance_connect_port (instance, p, port == latencyPort ? &latency : &controlValues[p]);
         }
 
         lilv_instance_activate (instance);
@@ -158,6 +213,10 @@ public:
 
             lilv_instance_run (instance, (uint32_t) n);
 
+            for (const auto& [sequence, isInput] : sequences)
+                if (! isInput)
+                    readMessages (*sequence);
+
             for (int c = 0; c < 2; ++c)
                 std::copy (audioBuffers[(size_t) c + 2].begin(), audioBuffers[(size_t) c + 2].begin() + n, audio.getWritePointer (c, start));
         }
@@ -172,7 +231,60 @@ public:
 
     bool loaded() const { return instance != nullptr; }
 
+    /** A value the plug-in sent the host (patch:Set on its output port): the parameter's URI and
+        the value, a number or a boolean (1 and 0); NaN for any other type. */
+    struct Message
+    {
+        std::string property;
+        float value;
+        bool isBoolean;
+    };
+    std::vector<Message> sentToHost;
+
 private:
+    void readMessages (const LV2_Atom_Sequence& sequence)
+    {
+        if (sequence.atom.type != map (LV2_ATOM__Sequence))
+            return;
+
+        // Events and object properties are each padded to 8 bytes.
+        const auto padded = [] (uint32_t size) { return (size + 7u) & ~7u; };
+        const auto* bytes = reinterpret_cast<const uint8_t*> (&sequence.body);
+
+        for (uint32_t at = sizeof (LV2_Atom_Sequence_Body); at + sizeof (LV2_Atom_Event) <= sequence.atom.size;)
+        {
+            const auto* event = reinterpret_cast<const LV2_Atom_Event*> (bytes + at);
+            at += (uint32_t) sizeof (LV2_Atom_Event) + padded (event->body.size);
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+
+            if (event->body.type != map (LV2_ATOM__Object) || object->body.otype != map (LV2_PATCH__Set))
+                continue;
+
+            const auto* body = reinterpret_cast<const uint8_t*> (&object->body);
+            std::string property;
+            float value = std::numeric_limits<float>::quiet_NaN();
+            bool isBoolean = false;
+
+            for (uint32_t p = sizeof (LV2_Atom_Object_Body); p + sizeof (LV2_Atom_Property_Body) <= object->atom.size;)
+            {
+                const auto* entry = reinterpret_cast<const LV2_Atom_Property_Body*> (body + p);
+                p += (uint32_t) sizeof (LV2_Atom_Property_Body) + padded (entry->value.size);
+
+                if (entry->key == map (LV2_PATCH__property) && entry->value.type == map (LV2_ATOM__URID))
+                    property = mapped[reinterpret_cast<const LV2_Atom_URID*> (&entry->value)->body - 1];
+                else if (entry->key == map (LV2_PATCH__value) && entry->value.type == map (LV2_ATOM__Float))
+                    value = reinterpret_cast<const LV2_Atom_Float*> (&entry->value)->body;
+                else if (entry->key == map (LV2_PATCH__value) && entry->value.type == map (LV2_ATOM__Bool))
+                {
+                    value = reinterpret_cast<const LV2_Atom_Bool*> (&entry->value)->body != 0 ? 1.0f : 0.0f;
+                    isBoolean = true;
+                }
+            }
+
+            sentToHost.push_back ({ property, value, isBoolean });
+        }
+    }
+
     LV2_URID map (const char* text)
     {
         const auto found = std::find (mapped.begin(), mapped.end(), text);
@@ -192,6 +304,17 @@ private:
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature {}, optionsFeature {}, boundedFeature {};
 };
+
+/** One second of stereo noise at 48 kHz, peaking well above full scale. */
+juce::AudioBuffer<float> loudNoise (int seed)
+{
+    juce::AudioBuffer<float> audio (2, 48000);
+    juce::Random random (seed);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, 1.5f * (random.nextFloat() * 2.0f - 1.0f));
+    return audio;
+}
 } // namespace
 
 TEST (VeltLimiterLv2, LilvRunsThePluginAndTheOutputStaysBelowTheCeiling)
@@ -199,12 +322,7 @@ TEST (VeltLimiterLv2, LilvRunsThePluginAndTheOutputStaysBelowTheCeiling)
     LilvHost host (48000.0);
     ASSERT_TRUE (host.loaded());
 
-    juce::AudioBuffer<float> audio (2, 48000);
-    juce::Random random (5);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            audio.setSample (c, i, 1.5f * (random.nextFloat() * 2.0f - 1.0f));
-
+    auto audio = loudNoise (5);
     const float latency = host.process (audio);
     EXPECT_EQ (latency, 72.0f);
 
@@ -215,4 +333,46 @@ TEST (VeltLimiterLv2, LilvRunsThePluginAndTheOutputStaysBelowTheCeiling)
     // The default ceiling is -1 dB.
     EXPECT_LT (peak, juce::Decibels::decibelsToGain (-1.0f));
     EXPECT_GT (peak, juce::Decibels::decibelsToGain (-6.0f));
+}
+
+TEST (VeltLimiterLv2, ThePluginTellsTheHostItsStartingValuesUnasked)
+{
+    LilvHost host (48000.0);
+    ASSERT_TRUE (host.loaded());
+
+    juce::AudioBuffer<float> audio (2, LilvHost::blockSize);
+    audio.clear();
+    host.process (audio);
+
+    // Numbers as numbers, the True Peak switch as the boolean its description declares.
+    const auto property = [] (const char* id) { return (uri + ":" + id).toStdString(); };
+    const std::map<std::string, std::pair<float, bool>> expected { { property ("inGain"), { 0.0f, false } },
+                                                                   { property ("ceiling"), { -1.0f, false } },
+                                                                   { property ("release"), { 100.0f, false } },
+                                                                   { property ("truePeak"), { 1.0f, true } } };
+    std::map<std::string, std::pair<float, bool>> sent;
+    for (const auto& message : host.sentToHost)
+        sent[message.property] = { message.value, message.isBoolean };
+    EXPECT_EQ (sent, expected);
+}
+
+TEST (VeltLimiterLv2, TheHostsEnableSwitchBypassesWithTheLatencyMatchedCrossfade)
+{
+    LilvHost host (48000.0);
+    ASSERT_TRUE (host.loaded());
+
+    const auto input = loudNoise (9);
+    auto output = input;
+    EXPECT_EQ (host.process (output, { { "enabled", 0.0f } }), 72.0f);
+
+    // After the 30 ms fade the output is the input, 72 samples late; during it, it moves from the
+    // limited signal towards that.
+    const int latency = 72, fadeEnd = latency + 1440 + LilvHost::blockSize;
+    for (int c = 0; c < 2; ++c)
+        for (int i = fadeEnd; i < output.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - latency)) << c << " " << i;
+
+    // The parameter the plug-in keeps for its own editor is not the host's switch.
+    for (const auto& message : host.sentToHost)
+        EXPECT_NE (message.property, (uri + ":bypass").toStdString());
 }

@@ -1,22 +1,14 @@
 // velt-render, run as a separate program on files written here, exactly as a user runs it.
-#include "ProgramRun.h"
+#include "RenderFixture.h"
 
-#include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <filesystem>
 #include <regex>
 
 namespace
 {
-using velt::test::ProgramRun;
-
-ProgramRun render (const juce::StringArray& args)
-{
-    juce::StringArray command { VELT_RENDER };
-    command.addArray (args);
-    return ProgramRun::of (command);
-}
+using namespace velt::test;
 
 struct Format
 {
@@ -45,46 +37,6 @@ juce::AudioBuffer<float> testSignal (int channels, double rate, int onset)
     return audio;
 }
 
-void writeFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-    ASSERT_NE (format, nullptr);
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    ASSERT_NE (stream, nullptr);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
-
-struct Read
-{
-    juce::AudioBuffer<float> audio;
-    double rate = 0.0;
-    int bits = 0;
-    bool isFloat = false;
-};
-
-Read readFile (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    Read read;
-    if (reader == nullptr)
-        return read;
-    read.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&read.audio, 0, read.audio.getNumSamples(), 0, true, true);
-    read.rate = reader->sampleRate;
-    read.bits = (int) reader->bitsPerSample;
-    read.isFloat = reader->usesFloatingPointData;
-    return read;
-}
-
 int firstAbove (const juce::AudioBuffer<float>& audio, float level)
 {
     for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -93,31 +45,6 @@ int firstAbove (const juce::AudioBuffer<float>& audio, float level)
                 return i;
     return -1;
 }
-
-/** Names, sizes and modification times of everything in a folder. */
-juce::StringArray snapshot (const juce::File& folder)
-{
-    juce::StringArray entries;
-    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
-        entries.add (file.getFileName() + ":" + juce::String (file.getSize()) + ":"
-                     + juce::String (file.getLastModificationTime().toMilliseconds()) + ":" + juce::String (file.loadFileAsString().hashCode64()));
-    entries.sort (false);
-    return entries;
-}
-
-class RenderTool : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = juce::File::createTempFile ("velt-render-test");
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
-    juce::File folder;
-};
 } // namespace
 
 TEST_F (RenderTool, RoundTripsKeepLengthAlignmentFormatAndTheCeiling)
@@ -193,6 +120,12 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndTouchNothing)
         { "not a plug-in", { good.getFullPathName(), out, "--plugin", folder.getFullPathName() }, "cannot load the plug-in" },
         { "too many channels", { surround.getFullPathName(), out }, "mono or stereo" },
         { "bad option value", { good.getFullPathName(), out, "--true-peak", "maybe" }, "on or off" },
+        { "loudness out of reach", { good.getFullPathName(), out, "--target-lufs", "3" }, "LU short" },
+        { "input louder than the target", { good.getFullPathName(), out, "--target-lufs", "-45" }, "LU too loud" },
+        { "true peak that no ceiling holds", { good.getFullPathName(), out, "--max-true-peak", "-40" }, "cannot be held" },
+        { "gain and loudness target", { good.getFullPathName(), out, "--gain", "3", "--target-lufs", "-14" }, "leave out --gain" },
+        { "float into FLAC", { good.getFullPathName(), path ("out.flac"), "--bits", "32" }, "needs a .wav file" },
+        { "plot in a batch", { "-o", folder.getFullPathName(), good.getFullPathName(), "--plot", path ("p.png") }, "leave it out with -o" },
     };
 
     for (const auto& c : cases)
@@ -236,9 +169,7 @@ TEST_F (RenderTool, PresetsComeFromTheFactoryListUserFilesAndPresetFiles)
     for (const auto& c : cases)
     {
         const auto out = folder.getChildFile ("out.wav");
-        juce::StringArray args { in.getFullPathName(), out.getFullPathName(), "--force", "--json" };
-        args.addArray (c.args);
-        const auto run = render (args);
+        const auto run = renderWithJson (in, out, c.args);
         ASSERT_EQ (run.exitCode, 0) << run.output;
 
         const auto report = juce::JSON::parse (run.output);
@@ -255,9 +186,10 @@ TEST_F (RenderTool, LoudnessAndTruePeakAgreeWithFfmpeg)
     // A 1 kHz sine burst and a noise burst, each between silences. The noise is low-passed:
     // noise that reaches Nyquist has inter-sample peaks that each 4x oversampling filter estimates
     // differently.
-    juce::AudioBuffer<float> sine (2, 48000 * 6), noise (2, 48000 * 6);
+    juce::AudioBuffer<float> sine (2, 48000 * 6), noise (2, 48000 * 6), quarterRate (2, 48000 * 6);
     sine.clear();
     noise.clear();
+    quarterRate.clear();
     juce::Random random (4);
     float smoothed[2] = {};
 
@@ -267,9 +199,11 @@ TEST_F (RenderTool, LoudnessAndTruePeakAgreeWithFfmpeg)
             sine.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / 48000.0));
             smoothed[c] += 0.2f * ((random.nextFloat() * 2.0f - 1.0f) - smoothed[c]);
             noise.setSample (c, i, 1.2f * smoothed[c]);
+            // Samples 3 dB below the peaks between them.
+            quarterRate.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4.0));
         }
 
-    for (const auto& [name, audio] : { std::pair { "sine", &sine }, std::pair { "noise", &noise } })
+    for (const auto& [name, audio] : { std::pair { "sine", &sine }, std::pair { "noise", &noise }, std::pair { "quarter-rate sine", &quarterRate } })
     {
         const auto in = folder.getChildFile (juce::String (name) + ".wav");
         writeFile (in, *audio, 48000.0, 32);
@@ -318,6 +252,121 @@ TEST_F (RenderTool, TheDemoWritesInputOutputAndPlot)
     again.getChildFile ("demo-input.wav").loadFileAsData (second);
     EXPECT_EQ (first, second);
 
-    EXPECT_EQ (render ({ "--version" }).output.trim(), "velt-render 1.0.0");
+    EXPECT_EQ (render ({ "--version" }).output.trim(), "velt-render " VELT_VERSION);
     EXPECT_TRUE (render ({ "--help" }).output.contains ("usage: velt-render IN OUT"));
+}
+
+namespace
+{
+/** A PCM WAV file written byte by byte, so that its header can say what a real file's would not. */
+juce::MemoryBlock wavBytes (int channels, juce::uint32 rate, juce::uint32 declaredDataBytes, int framesHeld)
+{
+    juce::MemoryOutputStream out;
+    const int blockAlign = channels * 2;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + declaredDataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) (rate * (juce::uint32) blockAlign));
+    out.writeShort ((short) blockAlign);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) declaredDataBytes);
+
+    for (int i = 0; i < framesHeld * std::max (1, channels); ++i)
+        out.writeShort ((short) (12000.0 * std::sin (i * 0.05)));
+
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST_F (RenderTool, HeadersThatPromiseMoreThanTheFileHoldsAreTrimmedWithAWarning)
+{
+    const int held = 24000;
+
+    for (const juce::uint32 declared : { 0xffffffffu, (juce::uint32) held * 4u * 2u })
+    {
+        const auto in = folder.getChildFile ("crashed-recorder.wav");
+        const auto out = folder.getChildFile ("out.wav");
+        ASSERT_TRUE (in.replaceWithData (wavBytes (2, 48000, declared, held).getData(), (size_t) held * 4 + 44));
+
+        const auto run = render ({ in.getFullPathName(), out.getFullPathName(), "--force" });
+        ASSERT_EQ (run.exitCode, 0) << declared << ": " << run.output;
+        EXPECT_TRUE (run.output.contains ("warning: the header of crashed-recorder.wav promises")) << run.output;
+        EXPECT_TRUE (run.output.contains ("the file holds 24000")) << run.output;
+        EXPECT_EQ (readFile (out).audio.getNumSamples(), held) << declared;
+    }
+}
+
+TEST_F (RenderTool, HeadersWithoutChannelsOrWithAbsurdRatesFailWithOneClearLine)
+{
+    struct Case
+    {
+        const char* what;
+        int channels;
+        juce::uint32 rate;
+        const char* expectedText;
+    };
+
+    const Case cases[] = {
+        { "no channels", 0, 48000, "its header declares no channels" },
+        { "rate of 0 Hz", 2, 0, "declares a sample rate of 0 Hz" },
+        { "absurd rate", 2, 3000000000u, "declares a sample rate of 3000000000 Hz" },
+        { "rate too low to be audio", 1, 3, "declares a sample rate of 3 Hz" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto in = folder.getChildFile ("bad.wav");
+        const auto out = folder.getChildFile ("out.wav");
+        const int frames = 4800;
+        ASSERT_TRUE (in.replaceWithData (wavBytes (c.channels, c.rate, (juce::uint32) (frames * c.channels * 2), frames).getData(),
+                                         (size_t) (44 + frames * std::max (1, c.channels) * 2)));
+
+        const auto run = render ({ in.getFullPathName(), out.getFullPathName() });
+        EXPECT_NE (run.exitCode, 0) << c.what;
+        EXPECT_TRUE (run.output.contains (c.expectedText)) << c.what << ": " << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << c.what << ": " << run.output;
+        EXPECT_FALSE (run.output.contains ("inf")) << c.what << ": " << run.output;
+        EXPECT_FALSE (out.exists()) << c.what;
+    }
+}
+
+TEST_F (RenderTool, OutputsBeyondFourGibibytesAreRefusedBeforeAnyWorkWhereTheFormatCannotHoldThem)
+{
+    // An RF64 file with five GiB of 16-bit stereo, sparse on disk: its header and size are real.
+    const juce::int64 dataBytes = (juce::int64) 5 << 30;
+    juce::MemoryOutputStream header;
+    header.write ("RF64", 4);
+    header.writeInt (-1);
+    header.write ("WAVEds64", 8);
+    header.writeInt (28);
+    header.writeInt64 (dataBytes + 72);
+    header.writeInt64 (dataBytes);
+    header.writeInt64 (dataBytes / 4);
+    header.writeInt (0);
+    header.write ("fmt ", 4);
+    header.writeInt (16);
+    header.writeShort (1);
+    header.writeShort (2);
+    header.writeInt (48000);
+    header.writeInt (48000 * 4);
+    header.writeShort (4);
+    header.writeShort (16);
+    header.write ("data", 4);
+    header.writeInt (-1);
+
+    const auto in = folder.getChildFile ("long.wav");
+    ASSERT_TRUE (in.replaceWithData (header.getData(), header.getDataSize()));
+    std::filesystem::resize_file (in.getFullPathName().toStdString(), (std::uintmax_t) (header.getDataSize() + (size_t) dataBytes));
+
+    const auto out = folder.getChildFile ("long.aiff");
+    const auto run = render ({ in.getFullPathName(), out.getFullPathName() });
+    EXPECT_NE (run.exitCode, 0);
+    EXPECT_TRUE (run.output.contains ("AIFF files hold at most 4 GiB; write .wav or .flac")) << run.output;
+    EXPECT_FALSE (out.exists());
+    in.deleteFile();
 }

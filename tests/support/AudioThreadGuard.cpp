@@ -1,5 +1,6 @@
 #include "AudioThreadGuard.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <new>
@@ -74,9 +75,74 @@ void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
-// AddressSanitizer intercepts the same lock functions; under it, only allocations are counted
-// (the plain build checks the locks).
+// AddressSanitizer intercepts the same allocation and lock functions; under it, only operator new
+// and delete are counted (the plain build checks everything).
 #if ! defined(__SANITIZE_ADDRESS__)
+// The C allocation functions, counted and passed on to glibc's own entry points. JUCE's HeapBlock
+// (behind AudioBuffer and MemoryBlock) allocates with these rather than with operator new.
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+void __libc_free (void*);
+
+void* malloc (std::size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, std::size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (p, size);
+}
+
+void free (void* p)
+{
+    if (p != nullptr)
+        noteAllocation();
+
+    __libc_free (p);
+}
+
+int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+
+    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+
+    void* p = __libc_memalign (alignment, size);
+
+    if (p == nullptr)
+        return ENOMEM;
+
+    *result = p;
+    return 0;
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+}
+
 // The pthread lock entry points, counted and then passed on to the C library. glibc exports the
 // double-underscore names as older-version aliases of the same functions; binding to them by
 // version avoids asking dlsym (which may itself lock) on the way.

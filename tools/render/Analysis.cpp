@@ -3,7 +3,7 @@
 #include <ebur128.h>
 
 #include <cmath>
-#include <memory>
+#include <cstring>
 
 namespace velt::render
 {
@@ -15,87 +15,353 @@ double toDb (double gain)
     return gain > 0.0 ? 20.0 * std::log10 (gain) : -std::numeric_limits<double>::infinity();
 }
 
-float peakOfWindow (const juce::AudioBuffer<float>& audio, int start, int length)
+float flooredDb (float gain)
 {
-    float peak = 0.0f;
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        peak = std::max (peak, audio.getMagnitude (c, start, length));
-    return peak;
+    return (float) std::max ((double) Envelopes::floorDb, toDb (gain));
 }
+
+constexpr int interleavePiece = 4096;
 } // namespace
 
-Levels Levels::measure (const juce::AudioBuffer<float>& audio, double sampleRate)
+struct LevelMeter::State
+{
+    explicit State (ebur128_state* s) : ebur (s) {}
+    ~State() { ebur128_destroy (&ebur); }
+
+    ebur128_state* ebur;
+};
+
+LevelMeter::LevelMeter (int channels, double sampleRate, int figures) : numChannels (channels)
+{
+    int mode = EBUR128_MODE_HISTOGRAM;
+    if ((figures & loudness) != 0)
+        mode |= EBUR128_MODE_I;
+    if ((figures & loudnessRange) != 0)
+        mode |= EBUR128_MODE_LRA;
+    if ((figures & peaks) != 0 && channels > 0)
+        peakMeter.emplace (channels);
+
+    if (channels > 0 && (figures & (loudness | loudnessRange)) != 0)
+        if (auto* ebur = ebur128_init ((unsigned) channels, (unsigned long) sampleRate, mode))
+            state = std::make_unique<State> (ebur);
+
+    interleaved.resize ((size_t) interleavePiece * (size_t) std::max (1, channels));
+}
+
+LevelMeter::~LevelMeter() = default;
+
+void LevelMeter::addPeaks (const float* const* channels, int frames)
+{
+    if (peakMeter)
+        peakMeter->add (channels, frames);
+}
+
+void LevelMeter::addLoudness (const float* const* channels, int frames)
+{
+    if (state == nullptr)
+        return;
+
+    // libebur128 takes interleaved frames.
+    for (int start = 0; start < frames; start += interleavePiece)
+    {
+        const int n = std::min (interleavePiece, frames - start);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* source = channels[c] + start;
+            for (int i = 0; i < n; ++i)
+                interleaved[(size_t) (i * numChannels + c)] = source[i];
+        }
+
+        ebur128_add_frames_float (state->ebur, interleaved.data(), (size_t) n);
+    }
+}
+
+Levels LevelMeter::levels() const
 {
     Levels levels;
-    const int channels = audio.getNumChannels();
-    const int frames = audio.getNumSamples();
 
-    std::unique_ptr<ebur128_state, void (*) (ebur128_state*)> state (
-        ebur128_init ((unsigned) channels, (unsigned long) sampleRate,
-                      EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK),
-        [] (ebur128_state* s) { ebur128_destroy (&s); });
+    if (peakMeter)
+    {
+        levels.samplePeakDb = toDb (peakMeter->samplePeak());
+        levels.truePeakDb = toDb (peakMeter->truePeak());
+    }
 
-    if (state == nullptr || channels == 0)
+    if (state == nullptr)
         return levels;
 
-    // libebur128 takes interleaved frames; hand them over in pieces.
-    constexpr int piece = 4096;
-    std::vector<float> interleaved ((size_t) piece * (size_t) channels);
-
-    for (int start = 0; start < frames; start += piece)
-    {
-        const int n = std::min (piece, frames - start);
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < channels; ++c)
-                interleaved[(size_t) (i * channels + c)] = audio.getSample (c, start + i);
-
-        ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) n);
-    }
-
-    double samplePeak = 0.0, truePeak = 0.0;
-    for (int c = 0; c < channels; ++c)
-    {
-        double value = 0.0;
-        if (ebur128_sample_peak (state.get(), (unsigned) c, &value) == EBUR128_SUCCESS)
-            samplePeak = std::max (samplePeak, value);
-        if (ebur128_true_peak (state.get(), (unsigned) c, &value) == EBUR128_SUCCESS)
-            truePeak = std::max (truePeak, value);
-    }
-
-    levels.samplePeakDb = toDb (samplePeak);
-    levels.truePeakDb = toDb (truePeak);
-
     double value = 0.0;
-    if (ebur128_loudness_global (state.get(), &value) == EBUR128_SUCCESS)
+    if (ebur128_loudness_global (state->ebur, &value) == EBUR128_SUCCESS)
         levels.integratedLufs = value;
-    if (ebur128_loudness_range (state.get(), &value) == EBUR128_SUCCESS)
+    if (ebur128_loudness_range (state->ebur, &value) == EBUR128_SUCCESS)
         levels.loudnessRangeLu = value;
 
     return levels;
 }
 
-Envelopes Envelopes::measure (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                              double sampleRate, float inputGainDb)
+TruePeakMeter::TruePeakMeter (int channels)
 {
-    Envelopes envelopes;
-    const int window = std::max (1, (int) std::round (sampleRate * envelopes.windowSeconds));
-    const int frames = std::min (input.getNumSamples(), output.getNumSamples());
+    // Phase p interpolates at p/4 of a sample after the centre of its taps: a sinc under a Hann
+    // window, each phase scaled to unity gain at DC. Phase 0 is the sample itself.
+    constexpr int half = tapsPerPhase / 2;
 
-    for (int start = 0; start < frames; start += window)
+    for (int p = 1; p < oversampling; ++p)
     {
-        const int n = std::min (window, frames - start);
-        const auto inDb = (float) std::max ((double) floorDb, toDb (peakOfWindow (input, start, n)));
-        const auto outDb = (float) std::max ((double) floorDb, toDb (peakOfWindow (output, start, n)));
-        const float raisedDb = inDb + inputGainDb;
-        const float reduction = raisedDb > quietDb ? std::min (0.0f, outDb - raisedDb) : 0.0f;
+        auto& taps = phases[(size_t) (p - 1)];
+        double sum = 0.0;
 
-        envelopes.inputDb.push_back (inDb);
-        envelopes.outputDb.push_back (outDb);
-        envelopes.gainReductionDb.push_back (reduction);
-        envelopes.largestReductionDb = std::min (envelopes.largestReductionDb, reduction);
+        for (int j = 0; j < tapsPerPhase; ++j)
+        {
+            const double u = (double) p / oversampling + (double) (half - 1 - j);
+            const double sinc = std::sin (juce::MathConstants<double>::pi * u) / (juce::MathConstants<double>::pi * u);
+            const double window = 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * u / half));
+            taps[(size_t) j] = (float) (sinc * window);
+            sum += sinc * window;
+        }
+
+        for (auto& tap : taps)
+            tap = (float) (tap / sum);
     }
 
-    return envelopes;
+    lines.assign ((size_t) channels, std::vector<float> ((size_t) (history + chunk), 0.0f));
+}
+
+// Built for AVX2 as well as the x86-64 baseline; the loader picks what the processor runs.
+__attribute__ ((target_clones ("avx2", "default")))
+float TruePeakMeter::interpolatedPeak (const float* line, int frames) const
+{
+    // Eight outputs of every phase at a time, in GCC's portable vectors.
+    using Vector = float __attribute__ ((vector_size (32)));
+    constexpr int width = 8;
+    constexpr int phaseCount = oversampling - 1;
+    Vector peaks {};
+
+    const auto group = [&] (const float* source, int count)
+    {
+        Vector sums[phaseCount] {};
+
+        for (int j = 0; j < tapsPerPhase; ++j)
+        {
+            Vector x;
+            std::memcpy (&x, source + j, sizeof (x));
+            for (int p = 0; p < phaseCount; ++p)
+                sums[p] += phases[(size_t) p][(size_t) j] * x;
+        }
+
+        for (int p = 0; p < phaseCount; ++p)
+        {
+            Vector magnitude = sums[p] < 0 ? -sums[p] : sums[p];
+            for (int k = count; k < width; ++k)
+                magnitude[k] = 0.0f;
+            peaks = magnitude > peaks ? magnitude : peaks;
+        }
+    };
+
+    int start = 0;
+    for (; start + width <= frames; start += width)
+        group (line + start, width);
+
+    if (start < frames)
+    {
+        // The last few: from a copy long enough for a whole group.
+        float tail[width + tapsPerPhase] = {};
+        std::copy (line + start, line + frames + history, tail);
+        group (tail, frames - start);
+    }
+
+    float peak = 0.0f;
+    for (int k = 0; k < width; ++k)
+        peak = std::max (peak, peaks[k]);
+    return peak;
+}
+
+void TruePeakMeter::add (const float* const* channels, int frames)
+{
+    for (int start = 0; start < frames; start += chunk)
+    {
+        const int n = std::min (chunk, frames - start);
+
+        for (size_t c = 0; c < lines.size(); ++c)
+        {
+            float* line = lines[c].data();
+            const float* source = channels[c] + start;
+            std::copy (source, source + n, line + history);
+
+            for (int i = 0; i < n; ++i)
+                samples = std::max (samples, std::abs (source[i]));
+
+            // Interpolation between the samples of the line, one chunk at a time.
+            interpolated = std::max (interpolated, interpolatedPeak (line, n));
+            std::copy (line + n, line + n + history, line);
+        }
+    }
+}
+
+float TruePeakMeter::truePeak() const
+{
+    // The last samples have not yet been followed by enough others: follow them with silence.
+    float peak = std::max (samples, interpolated);
+    std::vector<float> tail ((size_t) (2 * history), 0.0f);
+
+    for (const auto& line : lines)
+    {
+        std::copy (line.begin(), line.begin() + history, tail.begin());
+        peak = std::max (peak, interpolatedPeak (tail.data(), history));
+    }
+
+    return peak;
+}
+
+LoudnessThread::LoudnessThread() : thread ([this] { run(); })
+{
+}
+
+LoudnessThread::~LoudnessThread()
+{
+    {
+        const std::scoped_lock guard (lock);
+        stopping = true;
+    }
+    changed.notify_all();
+    thread.join();
+}
+
+void LoudnessThread::add (LevelMeter& meter, const float* const* channels, int frames)
+{
+    std::unique_lock guard (lock);
+    changed.wait (guard, [this] { return written - measured < capacity; });
+    auto& slot = slots[written % capacity];
+    guard.unlock();
+
+    // The slot is this thread's until `written` moves past it.
+    const int numChannels = meter.getNumChannels();
+    slot.meter = &meter;
+    slot.frames = frames;
+    slot.samples.resize ((size_t) (numChannels * frames));
+    for (int c = 0; c < numChannels; ++c)
+        std::copy (channels[c], channels[c] + frames, slot.samples.begin() + c * frames);
+
+    guard.lock();
+    ++written;
+    guard.unlock();
+    changed.notify_all();
+}
+
+void LoudnessThread::finish()
+{
+    std::unique_lock guard (lock);
+    changed.wait (guard, [this] { return measured == written; });
+}
+
+void LoudnessThread::run()
+{
+    std::vector<const float*> channels;
+
+    for (;;)
+    {
+        std::unique_lock guard (lock);
+        changed.wait (guard, [this] { return stopping || measured < written; });
+        if (measured == written)
+            return;
+        auto& slot = slots[measured % capacity];
+        guard.unlock();
+
+        channels.clear();
+        for (int c = 0; c < slot.meter->getNumChannels(); ++c)
+            channels.push_back (slot.samples.data() + c * slot.frames);
+        slot.meter->addLoudness (channels.data(), slot.frames);
+
+        guard.lock();
+        ++measured;
+        guard.unlock();
+        changed.notify_all();
+    }
+}
+
+EnvelopeRecorder::EnvelopeRecorder (double sampleRate, juce::int64 frames, float inputGainDb)
+    : windowLength (std::max (1, (int) std::round (sampleRate * Envelopes::measuringWindowSeconds))),
+      gainDb (inputGainDb)
+{
+    const auto windows = frames / windowLength + 1;
+    windowsPerKept = (int) std::max ((juce::int64) 1, (windows + Envelopes::maxWindows - 1) / Envelopes::maxWindows);
+    result.windowSeconds = windowLength * windowsPerKept / sampleRate;
+    input.length = output.length = windowLength;
+}
+
+int EnvelopeRecorder::Window::take (const float* const* channels, int numChannels, int offset, int frames)
+{
+    const int n = std::min (length - filled, frames - offset);
+    for (int c = 0; c < numChannels; ++c)
+        peak = std::max (peak, juce::FloatVectorOperations::findMaximum (channels[c] + offset, n) );
+    for (int c = 0; c < numChannels; ++c)
+        peak = std::max (peak, -juce::FloatVectorOperations::findMinimum (channels[c] + offset, n));
+    filled += n;
+    return n;
+}
+
+void EnvelopeRecorder::addInput (const float* const* channels, int numChannels, int frames)
+{
+    for (int offset = 0; offset < frames;)
+    {
+        offset += input.take (channels, numChannels, offset, frames);
+        if (input.filled == input.length)
+        {
+            pendingInputDb.push_back (flooredDb (input.peak));
+            input = Window { windowLength };
+        }
+    }
+}
+
+void EnvelopeRecorder::addOutput (const float* const* channels, int numChannels, int frames)
+{
+    for (int offset = 0; offset < frames;)
+    {
+        offset += output.take (channels, numChannels, offset, frames);
+        if (output.filled == output.length)
+            pairWindows();
+    }
+}
+
+void EnvelopeRecorder::pairWindows()
+{
+    float inDb = flooredDb (input.peak);
+
+    if (! pendingInputDb.empty())
+    {
+        inDb = pendingInputDb.front();
+        pendingInputDb.pop_front();
+    }
+
+    const float outDb = flooredDb (output.peak);
+    const float raisedDb = inDb + gainDb;
+    keep (inDb, outDb, raisedDb > Envelopes::quietDb ? std::min (0.0f, outDb - raisedDb) : 0.0f);
+    output = Window { windowLength };
+}
+
+void EnvelopeRecorder::finish()
+{
+    // The last window of a file is usually short.
+    if (output.filled > 0)
+        pairWindows();
+
+    if (keptCount > 0)
+        windowsPerKept = keptCount, keep (keptIn, keptOut, keptReduction);
+}
+
+void EnvelopeRecorder::keep (float inDb, float outDb, float reductionDb)
+{
+    result.largestReductionDb = std::min (result.largestReductionDb, reductionDb);
+
+    keptIn = keptCount == 0 ? inDb : std::max (keptIn, inDb);
+    keptOut = keptCount == 0 ? outDb : std::max (keptOut, outDb);
+    keptReduction = keptCount == 0 ? reductionDb : std::min (keptReduction, reductionDb);
+
+    if (++keptCount >= windowsPerKept)
+    {
+        result.inputDb.push_back (keptIn);
+        result.outputDb.push_back (keptOut);
+        result.gainReductionDb.push_back (keptReduction);
+        keptCount = 0;
+    }
 }
 
 } // namespace velt::render

@@ -2,6 +2,13 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <deque>
+#include <optional>
+#include <memory>
 #include <vector>
 
 namespace velt::render
@@ -14,8 +21,103 @@ struct Levels
     double truePeakDb = -std::numeric_limits<double>::infinity();
     double integratedLufs = -std::numeric_limits<double>::infinity();
     double loudnessRangeLu = 0.0;
+};
 
-    static Levels measure (const juce::AudioBuffer<float>& audio, double sampleRate);
+/** Sample peak and true peak of a stream: 4x oversampled through a windowed-sinc interpolator
+    (ITU-R BS.1770-4, Annex 2), written so that the compiler runs it in vector registers, since a
+    render measures every sample of input and output. */
+class TruePeakMeter final
+{
+public:
+    explicit TruePeakMeter (int channels);
+
+    void add (const float* const* channels, int frames);
+
+    /** Largest absolute sample and interpolated value seen, the last samples included. */
+    float samplePeak() const { return samples; }
+    float truePeak() const;
+
+    static constexpr int oversampling = 4;
+    static constexpr int tapsPerPhase = 16;
+
+private:
+    static constexpr int history = tapsPerPhase - 1;
+    static constexpr int chunk = 1024;
+
+    float interpolatedPeak (const float* line, int frames) const;
+
+    std::array<std::array<float, tapsPerPhase>, oversampling - 1> phases {};
+    std::vector<std::vector<float>> lines;     ///< per channel: the last `history` samples, then new ones
+    float samples = 0.0f, interpolated = 0.0f;
+};
+
+/** Measures Levels block by block in constant memory: loudness with libebur128 (in its histogram
+    mode), peaks with the TruePeakMeter. */
+class LevelMeter final
+{
+public:
+    enum Figures
+    {
+        loudness = 1,
+        loudnessRange = 2,
+        peaks = 4,
+        all = loudness | loudnessRange | peaks
+    };
+
+    LevelMeter (int channels, double sampleRate, int figures = all);
+    ~LevelMeter();
+
+    void add (const float* const* channels, int frames)
+    {
+        addPeaks (channels, frames);
+        addLoudness (channels, frames);
+    }
+
+    /** The two halves of add(), for measuring on two threads. */
+    void addPeaks (const float* const* channels, int frames);
+    void addLoudness (const float* const* channels, int frames);
+
+    int getNumChannels() const { return numChannels; }
+    Levels levels() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+    std::optional<TruePeakMeter> peakMeter;
+    int numChannels;
+    std::vector<float> interleaved;
+};
+
+/** Hands loudness measurement to a thread of its own, so that a render measures on a second core
+    while it reads, processes and writes on the first. Blocks are copied into a fixed ring of
+    slots; add() waits while the ring is full. */
+class LoudnessThread final
+{
+public:
+    LoudnessThread();
+    ~LoudnessThread();
+
+    void add (LevelMeter& meter, const float* const* channels, int frames);
+    /** Returns once everything added has been measured. */
+    void finish();
+
+private:
+    struct Slot
+    {
+        LevelMeter* meter = nullptr;
+        int frames = 0;
+        std::vector<float> samples;
+    };
+
+    void run();
+
+    static constexpr size_t capacity = 64;
+    std::array<Slot, capacity> slots;
+    size_t written = 0, measured = 0;
+    bool stopping = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread thread;
 };
 
 /** Peak envelopes of the aligned input and output in short windows, and the gain reduction they
@@ -26,12 +128,51 @@ struct Envelopes
     std::vector<float> inputDb, outputDb, gainReductionDb;
     float largestReductionDb = 0.0f;
 
-    static Envelopes measure (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                              double sampleRate, float inputGainDb);
-
     static constexpr float floorDb = -120.0f;
     /** Windows whose raised input stays below this level show no reduction. */
     static constexpr float quietDb = -60.0f;
+    /** Reduction is measured in windows this long; longer files keep coarser windows for the plot. */
+    static constexpr double measuringWindowSeconds = 0.01;
+    /** At most this many windows are kept, whatever the length. */
+    static constexpr int maxWindows = 16384;
+};
+
+/** Builds Envelopes from the input and the aligned output as they stream past, keeping at most
+    Envelopes::maxWindows windows. */
+class EnvelopeRecorder final
+{
+public:
+    EnvelopeRecorder (double sampleRate, juce::int64 frames, float inputGainDb);
+
+    void addInput (const float* const* channels, int numChannels, int frames);
+    void addOutput (const float* const* channels, int numChannels, int frames);
+
+    /** Closes the last, usually shorter, window once the stream has ended. */
+    void finish();
+
+    const Envelopes& envelopes() const { return result; }
+
+private:
+    struct Window
+    {
+        int length = 0, filled = 0;
+        float peak = 0.0f;
+
+        /** Takes samples until the window is full; returns how many it took. */
+        int take (const float* const* channels, int numChannels, int offset, int frames);
+    };
+
+    void pairWindows();
+    void keep (float inDb, float outDb, float reductionDb);
+
+    int windowLength;
+    int windowsPerKept;
+    float gainDb;
+    Window input, output;
+    std::deque<float> pendingInputDb;
+    float keptIn = Envelopes::floorDb, keptOut = Envelopes::floorDb, keptReduction = 0.0f;
+    int keptCount = 0;
+    Envelopes result;
 };
 
 } // namespace velt::render

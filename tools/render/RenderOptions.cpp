@@ -1,34 +1,21 @@
 #include "RenderOptions.h"
 
+#include "core/state/NumberText.h"
+
+#include <cmath>
+
 namespace velt::render
 {
-
-namespace
-{
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-.eE"))
-        return std::nullopt;
-
-    const double value = trimmed.getDoubleValue();
-    return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
-}
-
-juce::File fileArgument (const juce::String& text)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
-}
-} // namespace
 
 juce::String RenderOptions::usage()
 {
     return "usage: velt-render IN OUT [options]\n"
+           "       velt-render -o OUTDIR IN... [options]\n"
            "       velt-render --demo [DIR]\n"
            "\n"
            "Limits the audio file IN with the VeltLimiter plug-in and writes OUT (WAV, AIFF or FLAC,\n"
            "chosen by its extension), aligned with IN sample for sample, then prints a report.\n"
+           "With -o, limits every IN into the folder OUTDIR under its own name, several at once.\n"
            "\n"
            "options:\n"
            "  --preset NAME         a factory or user preset\n"
@@ -37,18 +24,25 @@ juce::String RenderOptions::usage()
            "  --ceiling DB          output ceiling (-24 to -0.1 dB)\n"
            "  --release MS          release time (10 to 1000 ms)\n"
            "  --true-peak on|off    true-peak margin\n"
+           "  --target-lufs LUFS    choose the input gain so that the output has this integrated loudness\n"
+           "  --max-true-peak DBTP  lower the ceiling until the output's true peak is at most this\n"
+           "  --bits 16|24|32       output bit depth, 32 is float (default: as the input)\n"
+           "  --dither none|tpdf    dither for integer output (default: tpdf below 24 bits)\n"
            "  --block N             block size handed to the plug-in (default 512)\n"
+           "  --jobs N              files rendered at once with -o (default: one per core)\n"
            "  --plugin PATH         another VST3 bundle\n"
-           "  --json                print the report as one JSON object\n"
+           "  --json                print the report as JSON\n"
            "  --plot FILE.png       draw levels and gain reduction over time\n"
-           "  --force               replace OUT if it exists\n"
+           "  --force               replace outputs that exist\n"
            "  --demo [DIR]          limit a built-in drum and bass loop into DIR\n"
            "  --help, --version\n";
 }
 
-std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args, RenderOptions& options)
+std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args, const juce::File& workingFolder,
+                                                  RenderOptions& options)
 {
     juce::StringArray positional;
+    const auto fileArgument = [&] (const juce::String& text) { return workingFolder.getChildFile (text); };
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -66,9 +60,20 @@ std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args,
             const auto text = value();
             if (! text)
                 return arg + " needs a value";
-            target = parseNumber (*text);
+            target = core::NumberText::parseFinite (*text);
             if (! target)
                 return arg + " needs a number, not '" + *text + "'";
+            return std::nullopt;
+        };
+
+        const auto wholeNumber = [&] (int low, int high, int& target) -> std::optional<juce::String>
+        {
+            std::optional<double> parsed;
+            if (auto error = number (parsed))
+                return error;
+            if (*parsed < low || *parsed > high || *parsed != std::floor (*parsed))
+                return arg + " takes a whole number from " + juce::String (low) + " to " + juce::String (high);
+            target = (int) *parsed;
             return std::nullopt;
         };
 
@@ -88,33 +93,43 @@ std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args,
             error = number (options.ceilingDb);
         else if (arg == "--release")
             error = number (options.releaseMs);
+        else if (arg == "--target-lufs")
+            error = number (options.targetLufs);
+        else if (arg == "--max-true-peak")
+            error = number (options.maxTruePeakDb);
         else if (arg == "--demo")
         {
             options.mode = Mode::demo;
-            if (i + 1 < args.size() && ! args[i + 1].startsWith ("--"))
+            if (i + 1 < args.size() && ! args[i + 1].startsWith ("-"))
                 options.demoFolder = fileArgument (args[++i]);
         }
-        else if (arg == "--true-peak")
+        else if (arg == "--true-peak" || arg == "--dither")
         {
-            const auto text = value();
-            if (text && (*text == "on" || *text == "off"))
-                options.truePeak = *text == "on";
+            const auto text = value().value_or (juce::String());
+            if (arg == "--true-peak" && (text == "on" || text == "off"))
+                options.truePeak = text == "on";
+            else if (arg == "--dither" && (text == "none" || text == "tpdf"))
+                options.dither = text == "none" ? Dither::none : Dither::tpdf;
             else
-                error = "--true-peak takes on or off";
+                error = arg == "--true-peak" ? "--true-peak takes on or off" : "--dither takes none or tpdf";
+        }
+        else if (arg == "--bits")
+        {
+            int bits = 0;
+            error = wholeNumber (8, 32, bits);
+            if (! error && bits != 16 && bits != 24 && bits != 32)
+                error = "--bits takes 16, 24 or 32 (float)";
+            else if (! error)
+                options.bits = bits;
         }
         else if (arg == "--block")
-        {
-            std::optional<double> block;
-            error = number (block);
-            if (! error && (*block < 1 || *block > 65536 || *block != std::floor (*block)))
-                error = "--block takes a whole number from 1 to 65536";
-            else if (! error)
-                options.blockSize = (int) *block;
-        }
-        else if (arg == "--preset" || arg == "--preset-file" || arg == "--plugin" || arg == "--plot")
+            error = wholeNumber (1, 65536, options.blockSize);
+        else if (arg == "--jobs")
+            error = wholeNumber (1, 256, options.jobs);
+        else if (arg == "--preset" || arg == "--preset-file" || arg == "--plugin" || arg == "--plot" || arg == "-o")
         {
             const auto text = value();
-            if (! text)
+            if (! text || text->isEmpty())
                 error = arg + " needs a value";
             else if (arg == "--preset")
                 options.preset = *text;
@@ -122,10 +137,12 @@ std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args,
                 options.presetFile = fileArgument (*text);
             else if (arg == "--plugin")
                 options.plugin = fileArgument (*text);
+            else if (arg == "-o")
+                options.outputFolder = fileArgument (*text);
             else
                 options.plot = fileArgument (*text);
         }
-        else if (arg.startsWith ("--"))
+        else if (arg.startsWith ("-") && arg != "-")
             error = "unknown option " + arg;
         else
             positional.add (arg);
@@ -137,14 +154,31 @@ std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args,
     if (options.mode != Mode::render)
         return std::nullopt;
 
-    if (positional.size() != 2)
-        return juce::String ("needs an input and an output file (see --help)");
-
     if (options.preset.isNotEmpty() && options.presetFile != juce::File())
         return juce::String ("use either --preset or --preset-file, not both");
 
-    options.input = fileArgument (positional[0]);
-    options.output = fileArgument (positional[1]);
+    if (options.targetLufs && options.gainDb)
+        return juce::String ("--target-lufs chooses the gain; leave out --gain");
+
+    if (options.isBatch())
+    {
+        if (positional.isEmpty())
+            return juce::String ("-o needs at least one input file (see --help)");
+        if (options.plot != juce::File())
+            return juce::String ("--plot draws one file; leave it out with -o");
+    }
+    else
+    {
+        if (positional.size() != 2)
+            return juce::String ("needs an input and an output file, or -o OUTDIR and input files (see --help)");
+
+        options.output = fileArgument (positional[1]);
+        positional.remove (1);
+    }
+
+    for (const auto& path : positional)
+        options.inputs.add (fileArgument (path));
+
     return std::nullopt;
 }
 

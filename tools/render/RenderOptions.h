@@ -18,21 +18,38 @@ struct RenderOptions
         version
     };
 
+    enum class Dither
+    {
+        automatic,  ///< TPDF below 24 bits, none at 24 bits and for float
+        none,
+        tpdf
+    };
+
     Mode mode = Mode::render;
-    juce::File input, output;
+    juce::Array<juce::File> inputs;
+    juce::File output;                  ///< the output file of a single input
+    juce::File outputFolder;            ///< -o: where a batch's outputs go, each named like its input
     juce::File demoFolder;
     juce::File plugin;                  ///< empty: the bundle the build made, or the installed one
     juce::String preset;                ///< a factory or user preset name
     juce::File presetFile;              ///< a .veltpreset file
     std::optional<double> gainDb, ceilingDb, releaseMs;
     std::optional<bool> truePeak;
+    std::optional<double> targetLufs, maxTruePeakDb;
+    std::optional<int> bits;            ///< output bit depth; 32 is float; empty: like the input
+    Dither dither = Dither::automatic;
     int blockSize = 512;
+    int jobs = 0;                       ///< 0: one per core
     bool json = false;
     bool force = false;
     juce::File plot;
 
-    /** Reads the arguments; returns an error message when they do not make sense. */
-    static std::optional<juce::String> parse (const juce::StringArray& args, RenderOptions& options);
+    bool isBatch() const { return outputFolder != juce::File(); }
+
+    /** Reads the arguments, relative paths against `workingFolder`. A pure function: no I/O, no
+        exit, nothing thrown; returns an error message when the arguments do not make sense. */
+    static std::optional<juce::String> parse (const juce::StringArray& args, const juce::File& workingFolder,
+                                              RenderOptions& options);
 
     static juce::String usage();
 };

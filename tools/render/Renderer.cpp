@@ -1,70 +1,17 @@
 #include "Renderer.h"
 
-#include "DemoClip.h"
-#include "FactoryPresets.h"
+#include "InputFile.h"
 #include "Plot.h"
-#include "PluginHost.h"
-#include "core/state/PresetFile.h"
+#include "PluginSession.h"
+#include "Quantiser.h"
 
-#include <unistd.h>
+#include <cmath>
 
 namespace velt::render
 {
 
 namespace
 {
-const juce::String pluginName { "VeltLimiter" };
-const juce::String version { "1.0.0" };
-
-/** The plug-in's parameter ids and the names its host interface shows. */
-const std::pair<const char*, const char*> parameterNames[] = {
-    { "inGain", "Gain" }, { "ceiling", "Ceiling" }, { "release", "Release" }, { "truePeak", "True Peak" },
-};
-
-juce::String nameForId (const juce::String& id)
-{
-    for (const auto& [parameterId, name] : parameterNames)
-        if (id == parameterId)
-            return name;
-    return {};
-}
-
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName (64) == name)
-            return parameter;
-    return nullptr;
-}
-
-juce::AudioProcessorParameter& requireParameter (juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    if (auto* parameter = parameterNamed (instance, name))
-        return *parameter;
-    throw RenderError ("the plug-in has no parameter '" + name + "'; is it VeltLimiter?");
-}
-
-/** Sets a parameter from a plain value, through its own text interface. */
-void setPlain (juce::AudioProcessorParameter& parameter, double value)
-{
-    const auto text = parameter.isBoolean() ? juce::String (value > 0.5 ? "On" : "Off") : juce::String (value);
-    parameter.setValueNotifyingHost (parameter.getValueForText (text));
-}
-
-/** Sets a parameter from a value the user typed; a value outside its range is an error. */
-void setChecked (juce::AudioProcessorParameter& parameter, const juce::String& option, double value)
-{
-    const auto lowText = parameter.getText (0.0f, 64), highText = parameter.getText (1.0f, 64);
-    const double low = lowText.getDoubleValue(), high = highText.getDoubleValue();
-    const double tolerance = 1.0e-6 * std::max (1.0, std::abs (high - low));
-
-    if (value < std::min (low, high) - tolerance || value > std::max (low, high) + tolerance)
-        throw RenderError (option + " " + juce::String (value) + " is outside the " + parameter.getName (64)
-                           + " range, " + lowText + " to " + highText);
-
-    setPlain (parameter, value);
-}
-
 const juce::AudioFormat* formatForExtension (juce::AudioFormatManager& formats, const juce::File& file)
 {
     const auto extension = file.getFileExtension().toLowerCase();
@@ -78,52 +25,41 @@ const juce::AudioFormat* formatForExtension (juce::AudioFormatManager& formats, 
     return nullptr;
 }
 
-/** The bit depth the output format can hold that comes closest to the input's. */
-int outputBitDepth (const juce::AudioFormat& format, int inputBits, bool inputIsFloat)
+bool isWav (const juce::AudioFormat& format)
+{
+    return format.getFormatName() == "WAV file";
+}
+
+struct OutputDepth
+{
+    int bits = 24;
+    bool isFloat = false;
+};
+
+/** The depth asked for, or the one the output format can hold that comes closest to the input's.
+    JUCE's WAV writer stores 32 bits as float, the other formats hold integers only. */
+OutputDepth outputDepth (const juce::AudioFormat& format, std::optional<int> requested, int inputBits, bool inputIsFloat)
 {
     const auto depths = const_cast<juce::AudioFormat&> (format).getPossibleBitDepths();
 
-    if (depths.contains (inputBits) && ! (inputIsFloat && format.getFormatName() != "WAV file"))
-        return inputBits;
-
-    return depths.contains (24) ? 24 : depths[depths.size() - 1];
-}
-
-void writeAudio (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    auto* format = const_cast<juce::AudioFormat*> (formatForExtension (formats, target));
-
-    if (format == nullptr)
-        throw RenderError ("cannot write " + target.getFileName());
-
-    // Written next to the target and moved into place only once complete, so a failure never
-    // leaves a half-written file or harms an existing one.
-    juce::TemporaryFile temporary (target);
+    if (requested)
     {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-            throw RenderError ("cannot write into " + target.getParentDirectory().getFullPathName());
-
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format->createWriterFor (stream.get(), sampleRate, (unsigned) audio.getNumChannels(), bits, {}, 0));
-        if (writer == nullptr)
-            throw RenderError ("cannot write " + juce::String (bits) + "-bit " + format->getFormatName() + " at "
-                               + juce::String (sampleRate, 0) + " Hz");
-        stream.release();
-
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            throw RenderError ("writing " + target.getFileName() + " failed");
+        if (*requested == 32 && ! isWav (format))
+            throw RenderError ("32-bit float output needs a .wav file");
+        if (! depths.contains (*requested))
+            throw RenderError (format.getFormatName() + " cannot hold " + juce::String (*requested) + "-bit samples");
+        return { *requested, *requested == 32 && isWav (format) };
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw RenderError ("cannot replace " + target.getFullPathName());
+    if (depths.contains (inputBits) && ! (inputIsFloat && ! isWav (format)))
+        return { inputBits, inputBits == 32 && isWav (format) };
+
+    return { depths.contains (24) ? 24 : depths[depths.size() - 1], false };
 }
 
 void checkTarget (const juce::File& target, bool force, const juce::File& input)
 {
-    if (input != juce::File() && (target == input || target.getLinkedTarget() == input.getLinkedTarget()))
+    if (target == input || target.getLinkedTarget() == input.getLinkedTarget())
         throw RenderError ("the output " + target.getFileName() + " is the input file; choose another name");
 
     if (target.exists() && ! force)
@@ -133,174 +69,48 @@ void checkTarget (const juce::File& target, bool force, const juce::File& input)
         throw RenderError ("the folder " + target.getParentDirectory().getFullPathName() + " does not exist");
 }
 
-juce::String formatDb (double value, const char* unit)
-{
-    return std::isfinite (value) ? juce::String (value, 2) + " " + unit : juce::String ("-inf ") + unit;
-}
-
-juce::var jsonNumber (double value)
-{
-    return std::isfinite (value) ? juce::var (std::round (value * 1000.0) / 1000.0) : juce::var();
-}
-
-class ProgressBar
+/** Output written next to its target and moved into place only once complete, so a failure never
+    leaves a half-written file or harms an existing one. */
+class OutputFile final
 {
 public:
-    ProgressBar (double seconds) : visible (seconds > 5.0 && ::isatty (STDERR_FILENO) != 0) {}
-
-    void show (double fraction)
+    OutputFile (const juce::File& target, const juce::AudioFormat& format, double sampleRate, int channels, int bits)
+        : temporary (target)
     {
-        const int percent = (int) (fraction * 100.0);
-        if (! visible || percent == shown)
-            return;
-        shown = percent;
-        const int filled = percent * 40 / 100;
-        std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
-                      std::string ((size_t) (40 - filled), ' ').c_str(), percent);
-        std::fflush (stderr);
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 1 << 18);
+        if (stream->failedToOpen())
+            throw RenderError ("cannot write into " + target.getParentDirectory().getFullPathName());
+
+        writer.reset (const_cast<juce::AudioFormat&> (format).createWriterFor (stream.get(), sampleRate, (unsigned) channels,
+                                                                                bits, {}, 0));
+        if (writer == nullptr)
+            throw RenderError ("cannot write " + juce::String (bits) + "-bit " + format.getFormatName() + " at "
+                               + juce::String (juce::roundToInt (sampleRate)) + " Hz");
+        stream.release();
     }
 
-    ~ProgressBar()
+    void write (const int* const* samples, int frames)
     {
-        if (visible && shown >= 0)
-            std::fprintf (stderr, "\r%s\r", std::string (48, ' ').c_str());
+        if (! writer->write (const_cast<const int**> (samples), frames))
+            throw RenderError ("writing " + temporary.getTargetFile().getFileName() + " failed (is the disk full?)");
+    }
+
+    void commit()
+    {
+        writer.reset();     // completes the header
+        if (! temporary.overwriteTargetFileWithTemporary())
+            throw RenderError ("cannot replace " + temporary.getTargetFile().getFullPathName());
     }
 
 private:
-    bool visible;
-    int shown = -1;
+    juce::TemporaryFile temporary;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
 };
-} // namespace
 
-Renderer::Renderer (const RenderOptions& renderOptions) : options (renderOptions)
+void writePlot (const FileReport& report, const juce::File& file)
 {
-}
-
-juce::File Renderer::defaultBundle()
-{
-    const juce::File built { VELT_BUILT_BUNDLE };
-    if (built.isDirectory())
-        return built;
-    return juce::File ("~/.vst3/VeltLimiter.vst3");
-}
-
-void Renderer::applySettings (juce::AudioPluginInstance& instance)
-{
-    // A preset sets every parameter but bypass: its own values, the defaults elsewhere.
-    std::optional<core::PresetFile::Values> preset;
-
-    if (options.preset.isNotEmpty())
-    {
-        const auto factory = plugins::veltlimiter::makeFactoryPresets();
-        const auto folder = core::PresetFile::folderFor (pluginName);
-
-        for (const auto& entry : factory)
-            if (entry.name == options.preset)
-                preset = entry.values;
-
-        if (! preset)
-            preset = core::PresetFile::read (core::PresetFile::fileFor (folder, options.preset));
-
-        if (! preset)
-        {
-            juce::StringArray names;
-            for (const auto& entry : factory)
-                names.add (entry.name);
-            names.addArray (core::PresetFile::namesIn (folder));
-            throw RenderError ("unknown preset '" + options.preset + "'; the presets are: " + names.joinIntoString (", "));
-        }
-    }
-    else if (options.presetFile != juce::File())
-    {
-        preset = core::PresetFile::read (options.presetFile);
-        if (! preset)
-            throw RenderError ("cannot read the preset file " + options.presetFile.getFullPathName());
-    }
-
-    if (preset)
-    {
-        for (const auto& [id, name] : parameterNames)
-        {
-            auto& parameter = requireParameter (instance, name);
-            parameter.setValueNotifyingHost (parameter.getDefaultValue());
-        }
-
-        for (const auto& [id, value] : *preset)
-            if (const auto name = nameForId (id); name.isNotEmpty())
-                setPlain (requireParameter (instance, name), value);
-    }
-
-    if (options.gainDb)
-        setChecked (requireParameter (instance, "Gain"), "--gain", *options.gainDb);
-    if (options.ceilingDb)
-        setChecked (requireParameter (instance, "Ceiling"), "--ceiling", *options.ceilingDb);
-    if (options.releaseMs)
-        setChecked (requireParameter (instance, "Release"), "--release", *options.releaseMs);
-    if (options.truePeak)
-        setPlain (requireParameter (instance, "True Peak"), *options.truePeak ? 1.0 : 0.0);
-}
-
-Renderer::Result Renderer::process (const juce::AudioBuffer<float>& input, double sampleRate)
-{
-    const auto bundle = options.plugin != juce::File() ? options.plugin : defaultBundle();
-
-    if (! bundle.exists())
-        throw RenderError ("no plug-in at " + bundle.getFullPathName() + " (build it, or name one with --plugin)");
-
-    host::PluginHost host;
-    juce::String error;
-    auto instance = host.load (bundle, sampleRate, options.blockSize, error);
-
-    if (instance == nullptr)
-        throw RenderError ("cannot load the plug-in " + bundle.getFullPathName() + ": " + error);
-
-    applySettings (*instance);
-    host::PluginHost::prepare (*instance, sampleRate, options.blockSize);
-
-    Result result;
-    result.latency = std::max (0, instance->getLatencySamples());
-    result.inputGainDb = (float) requireParameter (*instance, "Gain").getCurrentValueAsText().getDoubleValue();
-    result.ceilingDb = (float) requireParameter (*instance, "Ceiling").getCurrentValueAsText().getDoubleValue();
-
-    juce::StringArray settings;
-    for (const auto& [id, name] : parameterNames)
-        settings.add (juce::String (name).toLowerCase() + " " + requireParameter (*instance, name).getCurrentValueAsText());
-    result.settings = settings.joinIntoString (", ");
-
-    // The plug-in always runs in stereo; a mono file goes through on both channels, which the
-    // linked detector treats exactly like mono.
-    const int frames = input.getNumSamples();
-    const int total = frames + result.latency;
-    juce::AudioBuffer<float> work (2, total);
-    work.clear();
-    for (int c = 0; c < 2; ++c)
-        work.copyFrom (c, 0, input, std::min (c, input.getNumChannels() - 1), 0, frames);
-
-    ProgressBar progress ((double) frames / sampleRate);
-    juce::MidiBuffer midi;
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-
-    for (int start = 0; start < total; start += options.blockSize)
-    {
-        juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, start, std::min (options.blockSize, total - start));
-        instance->processBlock (block, midi);
-        progress.show ((double) start / total);
-    }
-
-    result.processingSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    instance->releaseResources();
-
-    // Drop the latency at the front: the output lines up with the input sample for sample.
-    result.output.setSize (input.getNumChannels(), frames);
-    for (int c = 0; c < input.getNumChannels(); ++c)
-        result.output.copyFrom (c, 0, work, c, result.latency, frames);
-
-    return result;
-}
-
-void Renderer::writePlot (const Envelopes& envelopes, const Result& result, const juce::String& title, const juce::File& file)
-{
-    const auto image = Plot::draw (envelopes, result.ceilingDb, result.inputGainDb, title);
+    const auto image = Plot::draw (report.envelopes, (float) report.ceilingDb, (float) report.gainDb,
+                                   "VeltLimiter: " + report.input.getFileName() + " (" + report.settings + ")");
     juce::TemporaryFile temporary (file);
     {
         auto stream = temporary.getFile().createOutputStream();
@@ -312,81 +122,49 @@ void Renderer::writePlot (const Envelopes& envelopes, const Result& result, cons
         throw RenderError ("cannot replace " + file.getFullPathName());
 }
 
-void Renderer::report (const juce::File& inputFile, const juce::AudioBuffer<float>& in, const Result& result,
-                       double sampleRate, int bitsPerSample, bool floatingPoint, const juce::File& outputFile)
+/** Loudness searches stop this close to the target, well inside what is promised. */
+constexpr double loudnessTolerance = 0.05;
+constexpr double promisedLoudnessTolerance = 0.1;
+constexpr int maxSearchPasses = 12;
+constexpr int maxCeilingSteps = 40;
+/** The smallest step of the plug-in's gain and ceiling. */
+constexpr double parameterStep = 0.01;
+
+double roundToStep (double value)
 {
-    const auto inputLevels = Levels::measure (in, sampleRate);
-    const auto outputLevels = Levels::measure (result.output, sampleRate);
-    const auto envelopes = Envelopes::measure (in, result.output, sampleRate, result.inputGainDb);
-    const double seconds = in.getNumSamples() / sampleRate;
-    const double speed = result.processingSeconds > 0.0 ? seconds / result.processingSeconds : 0.0;
-
-    if (options.plot != juce::File())
-        writePlot (envelopes, result, "VeltLimiter: " + inputFile.getFileName() + " (" + result.settings + ")", options.plot);
-
-    if (options.json)
-    {
-        auto levels = [] (const Levels& l)
-        {
-            auto* object = new juce::DynamicObject();
-            object->setProperty ("samplePeakDbfs", jsonNumber (l.samplePeakDb));
-            object->setProperty ("truePeakDbtp", jsonNumber (l.truePeakDb));
-            object->setProperty ("integratedLufs", jsonNumber (l.integratedLufs));
-            object->setProperty ("loudnessRangeLu", jsonNumber (l.loudnessRangeLu));
-            return juce::var (object);
-        };
-
-        juce::Array<juce::var> reduction;
-        for (auto value : envelopes.gainReductionDb)
-            reduction.add (jsonNumber (value));
-
-        auto* root = new juce::DynamicObject();
-        root->setProperty ("input", inputFile.getFullPathName());
-        root->setProperty ("output", outputFile.getFullPathName());
-        root->setProperty ("sampleRate", sampleRate);
-        root->setProperty ("channels", in.getNumChannels());
-        root->setProperty ("bitsPerSample", bitsPerSample);
-        root->setProperty ("floatingPoint", floatingPoint);
-        root->setProperty ("seconds", jsonNumber (seconds));
-        root->setProperty ("settings", result.settings);
-        root->setProperty ("latencySamples", result.latency);
-        root->setProperty ("inputLevels", levels (inputLevels));
-        root->setProperty ("outputLevels", levels (outputLevels));
-        root->setProperty ("largestGainReductionDb", jsonNumber (envelopes.largestReductionDb));
-        root->setProperty ("gainReductionWindowSeconds", envelopes.windowSeconds);
-        root->setProperty ("gainReductionDb", reduction);
-        root->setProperty ("realtimeFactor", jsonNumber (speed));
-        std::printf ("%s\n", juce::JSON::toString (juce::var (root), true).toRawUTF8());
-        return;
-    }
-
-    const auto line = [] (const char* label, const juce::String& a, const juce::String& b)
-    { std::printf ("  %-16s %14s %14s\n", label, a.toRawUTF8(), b.toRawUTF8()); };
-
-    std::printf ("velt-render %s: %s\n", version.toRawUTF8(), inputFile.getFileName().toRawUTF8());
-    std::printf ("  %.0f Hz, %s, %d-bit%s, %.2f s; latency %d samples, compensated\n", sampleRate,
-                 in.getNumChannels() == 1 ? "mono" : "stereo", bitsPerSample, floatingPoint ? " float" : "", seconds,
-                 result.latency);
-    std::printf ("  settings: %s\n\n", result.settings.toRawUTF8());
-    line ("", "input", "output");
-    line ("sample peak", formatDb (inputLevels.samplePeakDb, "dBFS"), formatDb (outputLevels.samplePeakDb, "dBFS"));
-    line ("true peak", formatDb (inputLevels.truePeakDb, "dBTP"), formatDb (outputLevels.truePeakDb, "dBTP"));
-    line ("loudness", formatDb (inputLevels.integratedLufs, "LUFS"), formatDb (outputLevels.integratedLufs, "LUFS"));
-    line ("loudness range", juce::String (inputLevels.loudnessRangeLu, 2) + " LU", juce::String (outputLevels.loudnessRangeLu, 2) + " LU");
-    std::printf ("\n  gain reduction: largest %.2f dB (10 ms windows)\n", envelopes.largestReductionDb);
-    std::printf ("  speed: %.0fx real time\n", speed);
-    std::printf ("  wrote %s%s%s\n", outputFile.getFullPathName().toRawUTF8(),
-                 options.plot != juce::File() ? " and " : "", options.plot != juce::File() ? options.plot.getFullPathName().toRawUTF8() : "");
+    return std::round (value / parameterStep) * parameterStep;
 }
 
-void Renderer::render()
+juce::String db (double value, int decimals = 2)
 {
-    const auto& input = options.input;
-    const auto& output = options.output;
+    return juce::String (value, decimals);
+}
+} // namespace
 
-    if (! input.existsAsFile())
-        throw RenderError ("cannot read " + input.getFullPathName() + ": no such file");
+struct Renderer::Pass
+{
+    double gainDb = 0.0, ceilingDb = 0.0;
+    int outputFigures = LevelMeter::loudness;
+    bool measureInput = false;
+    OutputFile* writeTo = nullptr;      ///< nothing: a measuring pass
+    const OutputDepth* depth = nullptr;
+    bool dither = false;
+};
 
+struct Renderer::PassResult
+{
+    Levels output;
+    std::optional<Levels> input;
+    std::optional<Envelopes> envelopes;
+    double seconds = 0.0;
+};
+
+Renderer::Renderer (const RenderOptions& renderOptions) : options (renderOptions)
+{
+}
+
+void Renderer::checkOutput (const juce::File& input, const juce::File& output) const
+{
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
@@ -401,50 +179,307 @@ void Renderer::render()
             throw RenderError ("the plot is written as PNG; name it .png");
         checkTarget (options.plot, options.force, input);
     }
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
-
-    if (reader == nullptr)
-        throw RenderError ("cannot read " + input.getFileName() + ": not a WAV, AIFF or FLAC file");
-
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw RenderError (input.getFileName() + " has " + juce::String (reader->numChannels)
-                           + " channels; velt-render takes mono or stereo files");
-
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        throw RenderError (input.getFileName() + " is too long");
-
-    const double sampleRate = reader->sampleRate;
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    if (! reader->read (&audio, 0, audio.getNumSamples(), 0, true, true))
-        throw RenderError ("cannot read the samples of " + input.getFileName());
-
-    const auto result = process (audio, sampleRate);
-    const int bits = outputBitDepth (*formatForExtension (formats, output), (int) reader->bitsPerSample,
-                                     reader->usesFloatingPointData);
-    writeAudio (output, result.output, sampleRate, bits);
-    report (input, audio, result, sampleRate, (int) reader->bitsPerSample, reader->usesFloatingPointData, output);
 }
 
-void Renderer::demo()
+Renderer::PassResult Renderer::runPass (PluginSession& session, InputFile& input, const Pass& pass,
+                                        std::atomic<float>& progress) const
 {
-    const auto folder = options.demoFolder != juce::File() ? options.demoFolder : juce::File::getCurrentWorkingDirectory();
+    session.beginPass (pass.gainDb, pass.ceilingDb);
 
-    if (! folder.createDirectory())
-        throw RenderError ("cannot create the folder " + folder.getFullPathName());
+    const int blockSize = options.blockSize;
+    const int channels = input.channels;
+    const int latency = session.latency();
+    const auto frames = input.frames;
+    const auto total = frames + latency;
 
-    const double sampleRate = 48000.0;
-    const auto clip = DemoClip::make (sampleRate, 8.0);
-    const auto inputFile = folder.getChildFile ("demo-input.wav");
-    const auto outputFile = folder.getChildFile ("demo-output.wav");
-    writeAudio (inputFile, clip, sampleRate, 24);
+    // The plug-in always runs in stereo; a mono file goes through on both channels, which the
+    // linked detector treats exactly like mono.
+    juce::AudioBuffer<float> work (2, blockSize);
+    juce::MidiBuffer midi;
+    LevelMeter outputMeter (channels, input.sampleRate, pass.outputFigures);
+    std::optional<LevelMeter> inputMeter;
+    std::optional<EnvelopeRecorder> envelopes;
+    std::optional<Quantiser> quantiser;
 
-    options.preset = "Master - Loud";
-    options.plot = folder.getChildFile ("demo-plot.png");
+    if (pass.measureInput)
+        inputMeter.emplace (channels, input.sampleRate);
+    if (pass.writeTo != nullptr)
+        envelopes.emplace (input.sampleRate, frames, (float) session.gainDb());
+    if (pass.depth != nullptr)
+        quantiser.emplace (pass.depth->bits, pass.depth->isFloat, pass.dither, channels, blockSize);
 
-    const auto result = process (clip, sampleRate);
-    writeAudio (outputFile, result.output, sampleRate, 24);
-    report (inputFile, clip, result, sampleRate, 24, false, outputFile);
+    LoudnessThread loudness;
+    const auto measureBlock = [&] (LevelMeter& meter, const float* const* channelData, int count)
+    {
+        meter.addPeaks (channelData, count);
+        loudness.add (meter, channelData, count);
+    };
+
+    auto& plugin = session.plugin();
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    // The file followed by the plug-in's latency in silence, in blocks; the first `latency`
+    // frames out are dropped, so the output lines up with the input sample for sample.
+    for (juce::int64 start = 0; start < total; start += blockSize)
+    {
+        const int n = (int) std::min ((juce::int64) blockSize, total - start);
+        const int read = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, frames - start);
+        auto* const* samples = work.getArrayOfWritePointers();
+
+        if (read > 0 && ! input.reader->read (samples, channels, start, read))
+            throw RenderError ("cannot read the samples of " + input.reader->getFormatName());
+
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::clear (samples[c] + read, n - read);
+        if (channels == 1)
+            juce::FloatVectorOperations::copy (samples[1], samples[0], read);
+
+        if (inputMeter)
+            measureBlock (*inputMeter, samples, read);
+        if (envelopes)
+            envelopes->addInput (samples, channels, read);
+
+        juce::AudioBuffer<float> block (samples, 2, 0, n);
+        plugin.processBlock (block, midi);
+
+        const int skip = (int) std::clamp ((juce::int64) latency - start, (juce::int64) 0, (juce::int64) n);
+        const int count = n - skip;
+
+        if (count > 0)
+        {
+            if (quantiser)
+                quantiser->process (samples, skip, count);
+
+            const float* out[2] = { samples[0] + skip, samples[1] + skip };
+            measureBlock (outputMeter, out, count);
+
+            if (envelopes)
+                envelopes->addOutput (out, channels, count);
+
+            if (pass.writeTo != nullptr)
+                pass.writeTo->write (quantiser && quantiser->isActive() ? quantiser->integers()
+                                                                         : reinterpret_cast<const int* const*> (out),
+                                     count);
+        }
+
+        progress.store ((float) ((double) (start + n) / (double) total), std::memory_order_relaxed);
+    }
+
+    loudness.finish();
+    PassResult result;
+    result.output = outputMeter.levels();
+    if (inputMeter)
+        result.input = inputMeter->levels();
+    if (envelopes)
+    {
+        envelopes->finish();
+        result.envelopes = envelopes->envelopes();
+    }
+    result.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    return result;
+}
+
+FileReport Renderer::render (const juce::File& inputFile, const juce::File& outputFile, PluginSession& session,
+                             std::atomic<float>& progress) const
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    checkOutput (inputFile, outputFile);
+
+    auto input = InputFile::open (inputFile);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto& format = *formatForExtension (formats, outputFile);
+    const auto depth = outputDepth (format, options.bits, input.bitsPerSample, input.isFloat);
+
+    // AIFF counts its sizes in 32 bits; WAV switches to its 64-bit form (RF64) by itself.
+    const auto outputBytes = input.frames * input.channels * (depth.bits / 8);
+    if (format.getFormatName() == "AIFF file" && outputBytes > (juce::int64) 0xffffffffLL - 4096)
+        throw RenderError ("the output would be " + juce::String ((double) outputBytes / (1 << 30), 1)
+                           + " GiB and AIFF files hold at most 4 GiB; write .wav or .flac");
+
+    const bool dither = ! depth.isFloat
+                        && (options.dither == RenderOptions::Dither::tpdf
+                            || (options.dither == RenderOptions::Dither::automatic && depth.bits < 24));
+
+    FileReport report;
+    report.input = inputFile;
+    report.output = outputFile;
+    report.plot = options.plot;
+    report.warning = input.warning;
+    report.sampleRate = input.sampleRate;
+    report.channels = input.channels;
+    report.frames = input.frames;
+    report.inputBits = input.bitsPerSample;
+    report.inputIsFloat = input.isFloat;
+    report.outputBits = depth.bits;
+    report.outputIsFloat = depth.isFloat;
+    report.dithered = dither;
+    report.targetLufs = options.targetLufs;
+    report.maxTruePeakDb = options.maxTruePeakDb;
+
+    session.beginFile (input.sampleRate);
+    const auto gainRange = session.gainRange();
+    const auto ceilingRange = session.ceilingRange();
+
+    Pass measuring;
+    measuring.depth = &depth;
+    measuring.dither = dither;
+    measuring.outputFigures = LevelMeter::loudness | (options.maxTruePeakDb ? LevelMeter::peaks : 0);
+
+    const auto measure = [&] (double gainDb, double ceilingDb)
+    {
+        measuring.gainDb = gainDb;
+        measuring.ceilingDb = ceilingDb;
+        measuring.measureInput = ! report.passes;
+        auto result = runPass (session, input, measuring, progress);
+        if (result.input)
+            report.inputLevels = *result.input;
+        ++report.passes;
+        return result;
+    };
+
+    /** The input gain that brings the output to the target loudness with this ceiling: a secant
+        search, kept inside the bracket once the target lies between two measured gains. */
+    const auto searchGain = [&] (double startGain, double ceilingDb) -> std::pair<double, PassResult>
+    {
+        const double target = *options.targetLufs;
+        struct Point { double gain, lufs; };
+        std::optional<Point> below, above, last;
+        double gain = startGain;
+
+        for (int pass = 0; pass < maxSearchPasses; ++pass)
+        {
+            auto result = measure (gain, ceilingDb);
+            const double lufs = result.output.integratedLufs;
+
+            if (! std::isfinite (lufs))
+                throw RenderError ("--target-lufs " + db (target, 1) + " cannot be reached: the output of "
+                                   + inputFile.getFileName() + " is silent");
+
+            if (std::abs (lufs - target) <= loudnessTolerance)
+                return { gain, result };
+
+            if (lufs < target && gain >= gainRange.getEnd() - 1.0e-9)
+                throw RenderError ("--target-lufs " + db (target, 1) + " cannot be reached: at the highest gain ("
+                                   + db (gainRange.getEnd(), 1) + " dB) the output reaches " + db (lufs) + " LUFS, "
+                                   + db (target - lufs) + " LU short");
+
+            if (lufs > target && gain <= gainRange.getStart() + 1.0e-9)
+                throw RenderError ("--target-lufs " + db (target, 1) + " cannot be reached: at the lowest gain ("
+                                   + db (gainRange.getStart(), 1) + " dB) the output is already " + db (lufs) + " LUFS, "
+                                   + db (lufs - target) + " LU too loud");
+
+            (lufs < target ? below : above) = Point { gain, lufs };
+
+            double next;
+            if (below && above)
+            {
+                next = below->gain + (target - below->lufs) * (above->gain - below->gain) / (above->lufs - below->lufs);
+                if (! (next > below->gain && next < above->gain))
+                    next = 0.5 * (below->gain + above->gain);
+            }
+            else
+            {
+                // Limiting makes the loudness grow more slowly than the gain.
+                double slope = 1.0;
+                if (last && std::abs (gain - last->gain) > 1.0e-9)
+                    slope = (lufs - last->lufs) / (gain - last->gain);
+                next = gain + (target - lufs) / juce::jlimit (0.1, 1.0, std::isfinite (slope) ? slope : 1.0);
+            }
+
+            next = juce::jlimit (gainRange.getStart(), gainRange.getEnd(), roundToStep (next));
+            last = Point { gain, lufs };
+
+            if (std::abs (next - gain) < 0.5 * parameterStep)
+            {
+                if (std::abs (lufs - target) <= promisedLoudnessTolerance)
+                    return { gain, result };
+                break;
+            }
+
+            gain = next;
+        }
+
+        throw RenderError ("--target-lufs " + db (target, 1) + ": the gain search did not settle within "
+                           + juce::String (maxSearchPasses) + " passes");
+    };
+
+    double gainDb = session.gainDb();
+    double ceilingDb = session.ceilingDb();
+
+    if (options.maxTruePeakDb)
+        ceilingDb = juce::jlimit (ceilingRange.getStart(), ceilingRange.getEnd(), std::min (ceilingDb, roundToStep (*options.maxTruePeakDb)));
+
+    if (options.targetLufs)
+        gainDb = gainRange.getStart();
+
+    for (int step = 0;; ++step)
+    {
+        std::optional<PassResult> measured;
+
+        if (options.targetLufs)
+        {
+            auto [found, result] = searchGain (gainDb, ceilingDb);
+            gainDb = found;
+            measured = std::move (result);
+        }
+
+        const auto truePeakHolds = [&] (const Levels& levels)
+        { return ! options.maxTruePeakDb || levels.truePeakDb <= *options.maxTruePeakDb; };
+
+        std::optional<PassResult> final;
+        std::optional<OutputFile> output;
+
+        if (! measured || truePeakHolds (measured->output))
+        {
+            output.emplace (outputFile, format, input.sampleRate, input.channels, depth.bits);
+            Pass writing;
+            writing.gainDb = gainDb;
+            writing.ceilingDb = ceilingDb;
+            writing.outputFigures = LevelMeter::all;
+            writing.measureInput = report.passes == 0;
+            writing.writeTo = &*output;
+            writing.depth = &depth;
+            writing.dither = dither;
+            final = runPass (session, input, writing, progress);
+            ++report.passes;
+            if (final->input)
+                report.inputLevels = *final->input;
+            measured = final;
+        }
+
+        if (truePeakHolds (measured->output))
+        {
+            report.outputLevels = final->output;
+            report.envelopes = std::move (*final->envelopes);
+            report.renderSeconds = final->seconds;
+            report.gainDb = session.gainDb();
+            report.ceilingDb = session.ceilingDb();
+            report.latency = session.latency();
+            report.settings = session.settings();
+
+            if (options.plot != juce::File())
+                writePlot (report, options.plot);
+
+            output->commit();
+            break;
+        }
+
+        // Lower the ceiling by the overshoot, in the plug-in's steps, and try again.
+        const double over = measured->output.truePeakDb - *options.maxTruePeakDb;
+
+        if (ceilingDb <= ceilingRange.getStart() + 1.0e-9 || step >= maxCeilingSteps)
+            throw RenderError ("--max-true-peak " + db (*options.maxTruePeakDb, 1) + " cannot be held: with the ceiling at "
+                               + db (ceilingDb, 1) + " dB the true peak is " + db (measured->output.truePeakDb)
+                               + " dBTP, " + db (over) + " dB over");
+
+        ceilingDb = std::max (ceilingRange.getStart(), ceilingDb - std::max (0.1, std::ceil (over * 10.0) / 10.0));
+    }
+
+    report.totalSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    progress.store (1.0f);
+    return report;
 }
 
 } // namespace velt::render

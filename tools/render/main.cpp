@@ -1,6 +1,7 @@
 // velt-render: limits audio files with the VeltLimiter plug-in from the command line.
 #include "RenderOptions.h"
-#include "Renderer.h"
+#include "RenderRun.h"
+#include "Report.h"
 
 #include <juce_events/juce_events.h>
 
@@ -16,7 +17,7 @@ int main (int argc, char** argv)
 
     RenderOptions options;
 
-    if (const auto error = RenderOptions::parse (args, options))
+    if (const auto error = RenderOptions::parse (args, juce::File::getCurrentWorkingDirectory(), options))
     {
         std::fprintf (stderr, "velt-render: %s\n", error->toRawUTF8());
         return 2;
@@ -30,25 +31,18 @@ int main (int argc, char** argv)
 
     if (options.mode == RenderOptions::Mode::version)
     {
-        std::printf ("velt-render 1.0.0\n");
+        std::printf ("%s\n", Report::version().toRawUTF8());
         return 0;
     }
 
     try
     {
         const juce::ScopedJuceInitialiser_GUI juce;
-        Renderer renderer (options);
-
-        if (options.mode == RenderOptions::Mode::demo)
-            renderer.demo();
-        else
-            renderer.render();
+        return options.mode == RenderOptions::Mode::demo ? RenderRun::demo (options) : RenderRun::run (options);
     }
     catch (const std::exception& e)
     {
         std::fprintf (stderr, "velt-render: %s\n", e.what());
         return 1;
     }
-
-    return 0;
 }

@@ -1,0 +1,129 @@
+#pragma once
+
+// Helpers of the velt-render tests: run the tool as a user does, write and read audio files,
+// measure them independently of the tool.
+#include "ProgramRun.h"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <memory>
+
+namespace velt::test
+{
+
+inline ProgramRun render (const juce::StringArray& args)
+{
+    juce::StringArray command { VELT_RENDER };
+    command.addArray (args);
+    return ProgramRun::of (command);
+}
+
+/** Renders `in` to `out`, replacing it, with these options and the report as JSON. */
+inline ProgramRun renderWithJson (const juce::File& in, const juce::File& out, const juce::StringArray& options)
+{
+    juce::StringArray args { in.getFullPathName(), out.getFullPathName(), "--force", "--json" };
+    args.addArray (options);
+    return render (args);
+}
+
+inline void writeFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    ASSERT_NE (format, nullptr);
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+struct Read
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    int bits = 0;
+    bool isFloat = false;
+};
+
+inline Read readFile (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    Read read;
+    if (reader == nullptr)
+        return read;
+    read.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&read.audio, 0, read.audio.getNumSamples(), 0, true, true);
+    read.rate = reader->sampleRate;
+    read.bits = (int) reader->bitsPerSample;
+    read.isFloat = reader->usesFloatingPointData;
+    return read;
+}
+
+/** Integrated loudness and true peak of a file as libebur128 measures it. */
+struct Measured
+{
+    double lufs = 0.0, truePeakDb = 0.0;
+};
+
+inline Measured measure (const juce::File& file)
+{
+    const auto read = readFile (file);
+    const int channels = read.audio.getNumChannels();
+    auto* state = ebur128_init ((unsigned) channels, (unsigned long) read.rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    std::vector<float> interleaved ((size_t) (read.audio.getNumSamples() * channels));
+    for (int i = 0; i < read.audio.getNumSamples(); ++i)
+        for (int c = 0; c < channels; ++c)
+            interleaved[(size_t) (i * channels + c)] = read.audio.getSample (c, i);
+    ebur128_add_frames_float (state, interleaved.data(), (size_t) read.audio.getNumSamples());
+
+    Measured measured;
+    ebur128_loudness_global (state, &measured.lufs);
+    double peak = 0.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        double value = 0.0;
+        ebur128_true_peak (state, (unsigned) c, &value);
+        peak = std::max (peak, value);
+    }
+    measured.truePeakDb = 20.0 * std::log10 (peak);
+    ebur128_destroy (&state);
+    return measured;
+}
+
+/** Names, sizes and modification times of everything in a folder. */
+inline juce::StringArray snapshot (const juce::File& folder)
+{
+    juce::StringArray entries;
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+        entries.add (file.getFileName() + ":" + juce::String (file.getSize()) + ":"
+                     + juce::String (file.getLastModificationTime().toMilliseconds()) + ":" + juce::String (file.loadFileAsString().hashCode64()));
+    entries.sort (false);
+    return entries;
+}
+
+/** Each test works in a fresh folder. */
+class RenderTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("velt-render-test");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File folder;
+};
+
+} // namespace velt::test
