@@ -91,7 +91,7 @@ juce::Image tinted (const juce::Image& mask, juce::Colour colour)
 }
 } // namespace
 
-bool ShadowMask::update (const juce::Path& path, float scale, const ShadowSpec& spec, bool inverted)
+bool ShadowMask::update (const juce::Path& path, float scale, const ShadowSpec& token, bool inverted)
 {
     if (image.isValid() && scale == renderedScale && path == renderedPath)
         return false;
@@ -100,9 +100,9 @@ bool ShadowMask::update (const juce::Path& path, float scale, const ShadowSpec& 
     renderedScale = scale;
     ++renders;
 
-    const int halfWidth = boxHalfWidthFor (static_cast<float> (juce::jmax (0, spec.radius)) * scale);
+    const int halfWidth = boxHalfWidthFor (static_cast<float> (juce::jmax (0, token.radius)) * scale);
     const auto toPixels = juce::AffineTransform::scale (scale);
-    const auto shiftPx = inverted ? spec.offset.toFloat() * scale : juce::Point<float>();
+    const auto shiftPx = inverted ? token.offset.toFloat() * scale : juce::Point<float>();
     const int margin = 3 * halfWidth + 2 + (inverted ? juce::roundToInt (shiftPx.getDistanceFromOrigin()) : 0);
 
     pixelArea = path.getBoundsTransformed (toPixels).getSmallestIntegerContainer().expanded (margin);
@@ -125,7 +125,7 @@ bool ShadowMask::update (const juce::Path& path, float scale, const ShadowSpec& 
         invert (mask);
 
     blurSingleChannel (mask, halfWidth);
-    image = tinted (mask, spec.colour);
+    image = tinted (mask, token.colour);
     return true;
 }
 
@@ -150,27 +150,27 @@ int shadowRenderCount() noexcept
     return renders.load();
 }
 
-DropShadow::DropShadow (const ShadowSpec& s) : spec (s) {}
+DropShadow::DropShadow (const ShadowSpec& s) : token (s) {}
 
 void DropShadow::render (juce::Graphics& g, const juce::Path& path)
 {
-    if (spec.colour.isTransparent())
+    if (token.colour.isTransparent())
         return;
 
-    mask.update (path, pixelScaleOf (g), spec, false);
-    mask.draw (g, spec.offset);
+    mask.update (path, pixelScaleOf (g), token, false);
+    mask.draw (g, token.offset);
 }
 
-InnerShadow::InnerShadow (const ShadowSpec& s) : spec (s) {}
+InnerShadow::InnerShadow (const ShadowSpec& s) : token (s) {}
 
 void InnerShadow::render (juce::Graphics& g, const juce::Path& path)
 {
-    if (spec.colour.isTransparent())
+    if (token.colour.isTransparent())
         return;
 
     // The mask is the outside of the shape moved by the offset, blurred; inside the shape it shows
     // along the edges the offset moves away from.
-    mask.update (path, pixelScaleOf (g), spec, true);
+    mask.update (path, pixelScaleOf (g), token, true);
 
     const juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (path);

@@ -14,7 +14,7 @@ class ShadowMask
 {
 public:
     /** True when the mask had to be rendered for this path and scale. */
-    bool update (const juce::Path& path, float scale, const ShadowSpec& spec, bool inverted);
+    bool update (const juce::Path& path, float scale, const ShadowSpec& token, bool inverted);
 
     /** Draws the shadow, `offset` away from where it was rendered. */
     void draw (juce::Graphics& g, juce::Point<int> offset) const;
@@ -30,11 +30,11 @@ private:
 class DropShadow
 {
 public:
-    explicit DropShadow (const ShadowSpec& spec);
+    explicit DropShadow (const ShadowSpec& token);
     void render (juce::Graphics& g, const juce::Path& path);
 
 private:
-    ShadowSpec spec;
+    ShadowSpec token;
     ShadowMask mask;
 };
 
@@ -43,11 +43,11 @@ private:
 class InnerShadow
 {
 public:
-    explicit InnerShadow (const ShadowSpec& spec);
+    explicit InnerShadow (const ShadowSpec& token);
     void render (juce::Graphics& g, const juce::Path& path);
 
 private:
-    ShadowSpec spec;
+    ShadowSpec token;
     ShadowMask mask;
 };
 

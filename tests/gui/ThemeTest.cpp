@@ -45,7 +45,7 @@ TEST (Theme, ShadowTokensTakeTheShadowColourAtTheirAlpha)
 
     struct Case
     {
-        ShadowSpec spec;
+        ShadowSpec token;
         juce::uint32 colour;
         int radius;
         juce::Point<int> offset;
@@ -58,9 +58,9 @@ TEST (Theme, ShadowTokensTakeTheShadowColourAtTheirAlpha)
 
     for (const auto& c : cases)
     {
-        EXPECT_EQ (c.spec.colour.getARGB(), c.colour);
-        EXPECT_EQ (c.spec.radius, c.radius);
-        EXPECT_EQ (c.spec.offset, c.offset);
+        EXPECT_EQ (c.token.colour.getARGB(), c.colour);
+        EXPECT_EQ (c.token.radius, c.radius);
+        EXPECT_EQ (c.token.offset, c.offset);
     }
 }
 
