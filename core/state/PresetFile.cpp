@@ -82,6 +82,17 @@ bool nestsAtMost (const juce::String& text, int limit)
     return true;
 }
 
+/** Whether the text holds no control character other than tab, line feed and carriage return:
+    XML allows no others, and JUCE's XML reader can loop for ever on some of them. */
+bool hasOnlyXmlCharacters (const juce::String& text)
+{
+    for (const char* p = text.toRawUTF8(); *p != '\0'; ++p)
+        if (static_cast<unsigned char> (*p) < 0x20 && *p != '\t' && *p != '\n' && *p != '\r')
+            return false;
+
+    return true;
+}
+
 /** The bytes of a regular file of at most the limit, or nothing. Opened without blocking, so a
     pipe that has taken the place of a preset cannot stall the caller. */
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 limit)
@@ -175,7 +186,7 @@ std::optional<PresetFile::Values> PresetFile::read (const juce::File& file)
 
 std::optional<PresetFile::Values> PresetFile::parse (const juce::String& text)
 {
-    if (! nestsAtMost (text, maxDepth))
+    if (! hasOnlyXmlCharacters (text) || ! nestsAtMost (text, maxDepth))
         return std::nullopt;
 
     // Parsed from text, so that the document cannot pull in other files as external entities.

@@ -153,6 +153,17 @@ TEST (PresetFile, RefusesDocumentsNestedDeeperThanAPresetCould)
     EXPECT_EQ (*values, (PresetFile::Values { { "ceiling", -2.0f } }));
 }
 
+TEST (PresetFile, RefusesControlCharactersThatXmlDoesNotAllow)
+{
+    // JUCE's XML reader loops for ever on this one (found by fuzzing).
+    EXPECT_FALSE (PresetFile::parse ("<PARAMS><P\x07\x07\x07\x07<?io8\"?>\n*").has_value());
+    EXPECT_FALSE (PresetFile::parse ("<PARAMS><PARAM id=\"inGain\" value=\"3\"/>\x1b</PARAMS>").has_value());
+
+    const auto values = PresetFile::parse ("<PARAMS>\r\n\t<PARAM id=\"inGain\" value=\"3\"/>\n</PARAMS>");
+    ASSERT_TRUE (values.has_value());
+    EXPECT_EQ (*values, (PresetFile::Values { { "inGain", 3.0f } }));
+}
+
 TEST (PresetFile, ReadsOnlyRegularFilesOfAPresetsSize)
 {
     ScratchFolder scratch;

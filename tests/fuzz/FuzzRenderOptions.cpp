@@ -4,24 +4,39 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 using velt::render::RenderOptions;
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    // The input is the argument list, arguments separated by zero bytes.
-    juce::StringArray args;
-    const auto* text = reinterpret_cast<const char*> (data);
-    size_t start = 0;
+    // The input is the argument list, arguments separated by zero bytes, read as the tool reads
+    // its command line.
+    std::vector<std::string> raw { "velt-render" };
+    std::string current;
 
-    for (size_t i = 0; i <= size && args.size() < 64; ++i)
+    for (size_t i = 0; i <= size && raw.size() < 64; ++i)
     {
         if (i == size || data[i] == 0)
         {
-            args.add (juce::String::fromUTF8 (text + start, static_cast<int> (i - start)));
-            start = i + 1;
+            raw.push_back (current);
+            current.clear();
+        }
+        else
+        {
+            current.push_back (static_cast<char> (data[i]));
         }
     }
+
+    std::vector<const char*> argv;
+    for (const auto& each : raw)
+        argv.push_back (each.c_str());
+
+    juce::StringArray args;
+
+    if (RenderOptions::readArguments (static_cast<int> (argv.size()), argv.data(), args).has_value())
+        return 0;
 
     RenderOptions options;
 

@@ -49,10 +49,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    // One instance restores chunk after chunk, as a host's does.
-    static ChunkProcessor processor;
-    static ChunkProcessor second;
-
+    ChunkProcessor processor;
     processor.setStateInformation (data, static_cast<int> (size));
 
     for (auto* parameter : processor.getParameters())
@@ -63,13 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             std::abort();
     }
 
-    // Whatever was restored is saved as a chunk that reads back.
+    // Whatever was restored is saved as a chunk that a new instance restores to the same values,
+    // as a project reopened in a new session.
     juce::MemoryBlock chunk;
     processor.getStateInformation (chunk);
-    second.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+    ChunkProcessor reopened;
+    reopened.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
 
     for (int i = 0; i < processor.getParameters().size(); ++i)
-        if (second.getParameters()[i]->getValue() != processor.getParameters()[i]->getValue())
+        if (reopened.getParameters()[i]->getValue() != processor.getParameters()[i]->getValue())
             std::abort();
 
     return 0;

@@ -382,3 +382,22 @@ TEST (RenderOptions, NumbersReadTheSameUnderACommaDecimalLocale)
 
     std::setlocale (LC_ALL, restore.c_str());
 }
+
+TEST (RenderOptions, ArgumentsThatAreNotUtf8TextAreRefusedByPosition)
+{
+    using velt::render::RenderOptions;
+
+    // JUCE's file functions overrun their buffers on such text (found by fuzzing).
+    const char* const argv[] = { "velt-render", "in.wav", "-\x2d\xb0", "~\x80\x92\x02\x9a" };
+    juce::StringArray args;
+    const auto error = RenderOptions::readArguments (4, argv, args);
+    ASSERT_TRUE (error.has_value());
+    EXPECT_EQ (*error, "argument 2 is not valid UTF-8 text");
+
+    const char* const good[] = { "velt-render", "M\xc3\xa4rz.wav", "out.wav" };
+    juce::StringArray read;
+    EXPECT_FALSE (RenderOptions::readArguments (3, good, read).has_value());
+    ASSERT_EQ (read.size(), 2);
+    EXPECT_EQ (read[0], juce::String::fromUTF8 ("M\xc3\xa4rz.wav"));
+    EXPECT_EQ (read[1], "out.wav");
+}

@@ -3,9 +3,25 @@
 #include "core/state/NumberText.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace velt::render
 {
+
+std::optional<juce::String> RenderOptions::readArguments (int argc, const char* const* argv, juce::StringArray& args)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* arg = argv[i];
+
+        if (! juce::CharPointer_UTF8::isValidString (arg, static_cast<int> (std::strlen (arg))))
+            return "argument " + juce::String (i) + " is not valid UTF-8 text";
+
+        args.add (juce::CharPointer_UTF8 (arg));
+    }
+
+    return std::nullopt;
+}
 
 juce::String RenderOptions::usage()
 {

@@ -12,12 +12,13 @@ int main (int argc, char** argv)
     using namespace velt::render;
 
     juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::CharPointer_UTF8 (argv[i]));
-
     RenderOptions options;
+    auto error = RenderOptions::readArguments (argc, argv, args);
 
-    if (const auto error = RenderOptions::parse (args, juce::File::getCurrentWorkingDirectory(), options))
+    if (! error)
+        error = RenderOptions::parse (args, juce::File::getCurrentWorkingDirectory(), options);
+
+    if (error)
     {
         std::fprintf (stderr, "velt-render: %s\n", error->toRawUTF8());
         return 2;
