@@ -1,3 +1,4 @@
+#include "BareProcessor.h"
 #include "TestProcessor.h"
 #include "core/state/StateManager.h"
 #include "core/state/ValueTreeStreamCheck.h"
@@ -7,6 +8,7 @@
 #include <vector>
 
 using velt::core::StateManager;
+using velt::test::BareProcessor;
 using velt::test::TestProcessor;
 
 namespace
@@ -45,29 +47,6 @@ float plain (TestProcessor& processor, const juce::String& id)
 {
     return processor.getParameters().getRawParameterValue (id)->load();
 }
-
-/** A processor with nothing but a place for a state manager of our own. */
-class BareProcessor final : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "Bare"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
 
 class RecordingStateManager final : public StateManager
 {

@@ -1,5 +1,6 @@
 // Host state chunks: any bytes a host hands back must be refused or restored without a crash, a
 // hang or an allocation out of proportion to their size, and must leave valid parameter values.
+#include "BareProcessor.h"
 #include "core/processor/ParameterFactory.h"
 #include "core/state/StateManager.h"
 
@@ -9,7 +10,7 @@
 namespace
 {
 /** A bare processor that owns a state manager with the family's kinds of parameters. */
-class ChunkProcessor final : public juce::AudioProcessor
+class ChunkProcessor final : public velt::test::BareProcessor
 {
 public:
     ChunkProcessor() : state (2, *this, makeLayout()) {}
@@ -26,20 +27,6 @@ public:
         return layout;
     }
 
-    const juce::String getName() const override { return "Chunk"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& dest) override { state.getState (dest); }
     void setStateInformation (const void* data, int size) override { state.setState (data, size); }
 
