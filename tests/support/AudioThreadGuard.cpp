@@ -18,7 +18,7 @@ void noteAllocation() noexcept
         ++allocationCount;
 }
 
-void noteLock() noexcept
+[[maybe_unused]] void noteLock() noexcept
 {
     if (armed)
         ++lockCount;
