@@ -1,29 +1,12 @@
 #include "gui/controls/ValueChip.h"
 
+#include "core/state/NumberText.h"
 #include "gui/style/Typography.h"
 
 #include <cmath>
 
 namespace velt::gui
 {
-
-namespace
-{
-/** True when the text, after leading blanks, begins like a decimal number: an optional sign, then
-    a digit, or a point followed by a digit. */
-bool startsWithNumber (const juce::String& text)
-{
-    auto p = text.trimStart().getCharPointer();
-
-    if (*p == '+' || *p == '-')
-        ++p;
-
-    if (*p == '.')
-        ++p;
-
-    return juce::CharacterFunctions::isDigit (*p);
-}
-} // namespace
 
 ValueChip::ValueChip (core::StateManager& s, const juce::String& parameterId, const Theme& t,
                       const juce::String& tooltip)
@@ -176,7 +159,8 @@ void ValueChip::showEditor()
 
 std::optional<float> ValueChip::parseTypedValue (const juce::RangedAudioParameter& p, const juce::String& text)
 {
-    if (! startsWithNumber (text))
+    // Only text that starts with a finite number; the unit after it is optional.
+    if (! core::NumberText::parseLeadingFinite (text))
         return std::nullopt;
 
     const float value = p.getValueForText (text);
