@@ -1,6 +1,10 @@
 #include "core/state/StateManager.h"
 
+#include "core/state/NumberText.h"
 #include "core/state/ValueTreeStreamCheck.h"
+
+#include <cmath>
+#include <optional>
 
 namespace velt::core
 {
@@ -57,7 +61,55 @@ void StateManager::setState (const void* data, int sizeInBytes)
         upgradeState (tree, version);
 
     editorScale.store (static_cast<float> (static_cast<double> (tree.getProperty (editorScaleProperty, 1.0))));
-    apvts.replaceState (tree);
+    apvts.replaceState (withOneEntryPerParameter (tree));
+}
+
+juce::ValueTree StateManager::withOneEntryPerParameter (const juce::ValueTree& restored) const
+{
+    static const juce::Identifier paramType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
+
+    juce::ValueTree clean (stateType);
+    clean.copyPropertiesFrom (restored, nullptr);
+    juce::StringArray known;
+
+    for (auto* each : apvts.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (each);
+
+        if (parameter == nullptr)
+            continue;
+
+        known.add (parameter->paramID);
+        juce::ValueTree entry (paramType);
+        entry.setProperty (idProperty, parameter->paramID, nullptr);
+
+        for (const auto& child : restored)
+        {
+            if (! child.hasType (paramType) || child.getProperty (idProperty).toString() != parameter->paramID)
+                continue;
+
+            const auto& value = child.getProperty (valueProperty);
+            std::optional<double> number;
+
+            if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
+                number = static_cast<double> (value);
+            else if (value.isString())
+                number = NumberText::parseFinite (value.toString());
+
+            if (number && std::isfinite (*number))
+                entry.setProperty (valueProperty, *number, nullptr);
+
+            break;
+        }
+
+        clean.appendChild (entry, nullptr);
+    }
+
+    for (const auto& child : restored)
+        if (child.hasType (paramType) && ! known.contains (child.getProperty (idProperty).toString()))
+            clean.appendChild (child.createCopy(), nullptr);
+
+    return clean;
 }
 
 juce::RangedAudioParameter& StateManager::getParameterOrPlaceholder (const juce::String& id)

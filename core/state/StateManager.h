@@ -49,6 +49,12 @@ public:
     static inline const juce::String placeholderId { "__missing__" };
 
 private:
+    /** The restored tree with one "PARAM" child per parameter, in parameter order, each with its
+        first entry's value where that is a finite number; other children of type "PARAM" follow
+        unchanged. Duplicates and children of other types are left out, so what is restored, saved
+        and restored again gives the same values in any instance. */
+    juce::ValueTree withOneEntryPerParameter (const juce::ValueTree& restored) const;
+
     static int clampSlot (int slot) noexcept { return juce::jlimit (0, 1, slot); }
 
     const int stateVersion;

@@ -332,3 +332,40 @@ TEST (StateManager, TheStreamCheckAcceptsEveryKindOfLegalTree)
     const auto real = chunkOf (processor);
     EXPECT_TRUE (ValueTreeStreamCheck::isReadable (real.getData(), real.getSize()));
 }
+
+TEST (StateManager, AChunkWithStrayAndRepeatedEntriesRestoresTheSameInEveryInstance)
+{
+    // Found by fuzzing: nested trees, entries repeated under one id, entries of other types.
+    juce::MemoryOutputStream decoded;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, "UEFSQU1TAAEBc3RhMGVWZXJzaW9uAAEFAQEAAAABA1BBUkFNAAECaWQAAQlAY1BBUkFNUwABAXN0YXRlVmVywAEBAAAAAwFQQVJBTQABAmlkAAEJBWNlaWxpbnNpb24AAQXAAQEAAAADAVBBUkFNAAECaWQAAQkFY2VpbGluZwB2YWx1ZQABCQQAAAAAAADwvQBQQUFSQU0AAQJpAmlkAAEJAVBBUkFNAAECaWQAZAABbHUBCQQIAAAAAGUA"));
+    const auto chunk = decoded.getMemoryBlock();
+
+    TestProcessor first;
+    first.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    const auto saved = chunkOf (first);
+
+    TestProcessor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    TestProcessor used;
+    setPlain (used, "level", 12.0f);
+    setPlain (used, "time", 700.0f);
+    used.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    for (const char* id : { "level", "time" })
+    {
+        EXPECT_EQ (plain (reopened, id), plain (first, id)) << id;
+        EXPECT_EQ (plain (used, id), plain (first, id)) << id;
+    }
+
+    // The restored tree holds one entry per parameter, each of type PARAM.
+    const auto tree = treeOf (saved);
+    for (const char* id : { "level", "time", "bypass" })
+    {
+        int entries = 0;
+        for (const auto& child : tree)
+            entries += child.getProperty ("id").toString() == id ? 1 : 0;
+        EXPECT_EQ (entries, 1) << id;
+        EXPECT_TRUE (tree.getChildWithProperty ("id", id).hasType ("PARAM")) << id;
+    }
+}
