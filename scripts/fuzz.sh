@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and UBSan) in build-fuzz/ and runs each
-# for a bounded time on a copy of its seed corpus. FUZZ_SECONDS sets the time per target (default
-# 60); the tests' own run uses the default, longer runs are for hunting:
+# on a copy of its seed corpus. By default each runs a fixed number of inputs from a fixed seed, so
+# the tests' run is bounded and repeatable (about a minute each); FUZZ_SECONDS turns that into a
+# hunt of that many seconds per target with a random seed:
 #   FUZZ_SECONDS=1800 bash scripts/fuzz.sh
 # A crash stops the run and leaves the input as build-fuzz/crash-* for a regression test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-}
 jobs=$(nproc)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELT_FUZZ=ON \
@@ -23,9 +24,20 @@ for corpus in tests/fuzz/corpus/*/; do
   target="build-fuzz/tests/fuzz/velt_fuzz_${name//-/_}"
   mkdir -p "$work/$name"
   cp -r "$corpus". "$work/$name/"
-  echo "fuzz: $name for ${seconds}s"
+  if [ -n "$seconds" ]; then
+    bound=(-max_total_time="$seconds")
+    echo "fuzz: $name for ${seconds}s"
+  else
+    case "$name" in
+      state-chunk) runs=40000 ;;
+      preset-file) runs=60000 ;;
+      *) runs=600000 ;;
+    esac
+    bound=(-runs="$runs" -seed=1)
+    echo "fuzz: $name, $runs inputs"
+  fi
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-       "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+       "$target" "${bound[@]}" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
        -artifact_prefix=build-fuzz/crash-"$name"- -print_final_stats=1 "$work/$name" 2> "$work/$name.log"; then
     tail -n 60 "$work/$name.log"
     status=1

@@ -19,5 +19,5 @@ cmake --build build-sanitize -j"$jobs" --target velt_core_tests velt_limiter_tes
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   xvfb-run -a ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
-# The parsers of outside data, fuzzed for a minute each under AddressSanitizer and UBSan.
+# The parsers of outside data, fuzzed briefly under AddressSanitizer and UBSan.
 bash scripts/fuzz.sh

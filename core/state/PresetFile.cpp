@@ -1,8 +1,10 @@
 #include "core/state/PresetFile.h"
 
 #include "core/state/NumberText.h"
+#include "core/state/Utf8Check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -16,13 +18,14 @@ namespace velt::core
 
 namespace
 {
-/** Whether no element of the XML text nests deeper than the limit. Comments, CDATA sections,
-    processing instructions and declarations are skipped, and quoted attribute values are read past,
-    so a '<' inside them is not taken for a tag. Errs on the side of counting too deep. */
+/** Whether every start tag of the XML text is well formed and no element nests deeper than the
+    limit. Comments, CDATA sections, processing instructions and declarations are skipped. Errs on
+    the side of refusing. */
 bool nestsAtMost (const juce::String& text, int limit)
 {
     const char* p = text.toRawUTF8();
     int depth = 0;
+    bool seenElement = false;
 
     const auto skipPast = [&p] (const char* terminator)
     {
@@ -43,38 +46,90 @@ bool nestsAtMost (const juce::String& text, int limit)
         else if (std::strncmp (p, "<![CDATA[", 9) == 0)
             skipPast ("]]>");
         else if (std::strncmp (p, "<?", 2) == 0)
+        {
+            // Only before the document element: JUCE's reader loops on one inside it.
+            if (seenElement)
+                return false;
+
             skipPast ("?>");
+        }
         else if (std::strncmp (p, "</", 2) == 0)
         {
             depth = std::max (0, depth - 1);
             skipPast (">");
         }
-        else
+        else if (*(p + 1) == '!')
         {
-            // A start tag (or a declaration): read to its end outside quotes.
-            const bool declaration = *(p + 1) == '!';
+            // A declaration: read to its end outside quotes.
             char quote = 0;
-            char previous = 0;
 
-            for (++p; *p != '\0'; ++p)
-            {
-                if (quote != 0)
-                {
-                    if (*p == quote)
-                        quote = 0;
-                }
-                else if (*p == '"' || *p == '\'')
-                    quote = *p;
-                else if (*p == '>')
-                    break;
-
-                previous = *p;
-            }
+            for (++p; *p != '\0' && (quote != 0 || *p != '>'); ++p)
+                if (quote != 0 ? *p == quote : (*p == '"' || *p == '\''))
+                    quote = quote != 0 ? 0 : *p;
 
             if (*p == '>')
                 ++p;
+        }
+        else
+        {
+            // A start tag, read strictly: a name, then name="value" pairs, then ">" or "/>".
+            // JUCE's reader can loop for ever on tags that break these rules.
+            const auto isNameChar = [] (char c)
+            {
+                return std::isalnum (static_cast<unsigned char> (c)) != 0 || c == '_' || c == '-' || c == '.'
+                       || c == ':' || (static_cast<unsigned char> (c) & 0x80) != 0;
+            };
+            const auto skipBlanks = [&p]
+            {
+                while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+                    ++p;
+            };
 
-            if (! declaration && previous != '/' && ++depth > limit)
+            ++p;
+
+            if (! isNameChar (*p))
+                return false;
+
+            while (isNameChar (*p))
+                ++p;
+
+            for (;;)
+            {
+                const char* beforeBlanks = p;
+                skipBlanks();
+
+                if (*p == '>' || (*p == '/' && *(p + 1) == '>'))
+                    break;
+
+                if (p == beforeBlanks || ! isNameChar (*p))
+                    return false;
+
+                while (isNameChar (*p))
+                    ++p;
+
+                skipBlanks();
+
+                if (*p++ != '=')
+                    return false;
+
+                skipBlanks();
+                const char quote = *p++;
+
+                if (quote != '"' && quote != '\'')
+                    return false;
+
+                while (*p != '\0' && *p != quote && *p != '<')
+                    ++p;
+
+                if (*p++ != quote)
+                    return false;
+            }
+
+            seenElement = true;
+            const bool empty = *p == '/';
+            p += empty ? 2 : 1;
+
+            if (! empty && ++depth > limit)
                 return false;
         }
     }
@@ -186,7 +241,8 @@ std::optional<PresetFile::Values> PresetFile::read (const juce::File& file)
 
 std::optional<PresetFile::Values> PresetFile::parse (const juce::String& text)
 {
-    if (! hasOnlyXmlCharacters (text) || ! nestsAtMost (text, maxDepth))
+    if (! isWellFormedUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()) || ! hasOnlyXmlCharacters (text)
+        || ! nestsAtMost (text, maxDepth))
         return std::nullopt;
 
     // Parsed from text, so that the document cannot pull in other files as external entities.

@@ -33,8 +33,8 @@ public:
 
     /** The (id, plain value) entries of a preset document, in document order. Entries without an
         id, for "bypass", or whose value is missing or not a finite float are left out. Nothing
-        when the text is not XML, holds a control character XML does not allow, or nests deeper
-        than maxDepth. */
+        when the text is not well-formed UTF-8 or not XML, holds a control character XML does not
+        allow, or nests deeper than maxDepth. */
     static std::optional<Values> parse (const juce::String& text);
 
     /** Writes a tree as a preset document (JUCE's XML text format), with every number written

@@ -55,7 +55,9 @@ void StateManager::setState (const void* data, int sizeInBytes)
     if (! tree.isValid() || ! tree.hasType (stateType))
         return;
 
-    const int version = tree.getProperty (stateVersionProperty, 1);
+    // Read as a number first: JUCE converts a double beyond int's range to int without a check.
+    const double storedVersion = tree.getProperty (stateVersionProperty, 1);
+    const int version = std::isfinite (storedVersion) && std::abs (storedVersion) < 1.0e9 ? static_cast<int> (storedVersion) : 1;
 
     if (version < stateVersion)
         upgradeState (tree, version);

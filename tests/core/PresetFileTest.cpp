@@ -141,23 +141,31 @@ TEST (PresetFile, RefusesDocumentsNestedDeeperThanAPresetCould)
     EXPECT_FALSE (PresetFile::parse (nestedDocument (PresetFile::maxDepth + 1)).has_value());
     EXPECT_TRUE (PresetFile::parse (nestedDocument (PresetFile::maxDepth)).has_value());
 
-    // Tags inside comments, CDATA, processing instructions and attribute values are not elements.
+    // Tags inside comments, CDATA and processing instructions are not elements.
     juce::String quoted;
     for (int i = 0; i < 200; ++i)
         quoted << "<a>";
 
-    const auto document = "<?xml version=\"1.0\"?><!-- " + quoted + " --><PARAMS note=\"" + quoted + "\">"
+    const auto document = "<?xml version=\"1.0\"?><!-- " + quoted + " --><PARAMS note=\"a &gt; b\">"
                           + "<![CDATA[" + quoted + "]]><PARAM id=\"ceiling\" value=\"-2\"/></PARAMS>";
     const auto values = PresetFile::parse (document);
     ASSERT_TRUE (values.has_value());
     EXPECT_EQ (*values, (PresetFile::Values { { "ceiling", -2.0f } }));
 }
 
-TEST (PresetFile, RefusesControlCharactersThatXmlDoesNotAllow)
+TEST (PresetFile, RefusesControlCharactersAndBytesThatAreNotText)
 {
     // JUCE's XML reader loops for ever on this one (found by fuzzing).
     EXPECT_FALSE (PresetFile::parse ("<PARAMS><P\x07\x07\x07\x07<?io8\"?>\n*").has_value());
     EXPECT_FALSE (PresetFile::parse ("<PARAMS><PARAM id=\"inGain\" value=\"3\"/>\x1b</PARAMS>").has_value());
+
+    // Nor on bytes that are not UTF-8.
+    const char broken[] = "<PARAMS><PARAM \x93\x9b\xc2\xdd" "release\" value=\x8b\x8b<?xml\xc7\x8b?>";
+    EXPECT_FALSE (PresetFile::parse (juce::String::createStringFromData (broken, (int) sizeof (broken) - 1)).has_value());
+
+    // Nor on tags that break the rules: JUCE's reader loops on this one too.
+    EXPECT_FALSE (PresetFile::parse (R"(<PARAMS><PARAM id="bypass" value=1"<?xml vers"/><PARAM id="release" value=".5"/></PARAMS>)").has_value());
+    EXPECT_FALSE (PresetFile::parse (R"(<PARAMS><?xml version="1.0" encoding=<PARAM id="ce"UTF-8iling" valu"?>e)").has_value());
 
     const auto values = PresetFile::parse ("<PARAMS>\r\n\t<PARAM id=\"inGain\" value=\"3\"/>\n</PARAMS>");
     ASSERT_TRUE (values.has_value());

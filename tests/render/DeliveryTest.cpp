@@ -389,6 +389,13 @@ TEST (RenderOptions, ArgumentsThatAreNotUtf8TextAreRefusedByPosition)
 
     // JUCE's file functions overrun their buffers on such text (found by fuzzing).
     const char* const argv[] = { "velt-render", "in.wav", "-\x2d\xb0", "~\x80\x92\x02\x9a" };
+    for (const char* overlong : { "\xc0\x80", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80" })
+    {
+        const char* const one[] = { "velt-render", overlong };
+        juce::StringArray none;
+        EXPECT_TRUE (RenderOptions::readArguments (2, one, none).has_value());
+    }
+
     juce::StringArray args;
     const auto error = RenderOptions::readArguments (4, argv, args);
     ASSERT_TRUE (error.has_value());

@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "core/state/NumberText.h"
+#include "core/state/Utf8Check.h"
 
 #include <cmath>
 #include <cstring>
@@ -14,7 +15,7 @@ std::optional<juce::String> RenderOptions::readArguments (int argc, const char* 
     {
         const char* arg = argv[i];
 
-        if (! juce::CharPointer_UTF8::isValidString (arg, static_cast<int> (std::strlen (arg))))
+        if (! core::isWellFormedUtf8 (arg, std::strlen (arg)))
             return "argument " + juce::String (i) + " is not valid UTF-8 text";
 
         args.add (juce::CharPointer_UTF8 (arg));
