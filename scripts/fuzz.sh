@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and UBSan) in build-fuzz/ and runs each
 # on a copy of its seed corpus. By default each runs a fixed number of inputs from a fixed seed, so
-# the tests' run is bounded and repeatable (about a minute each); FUZZ_SECONDS turns that into a
+# the tests' run is bounded and repeatable (about two minutes in all); FUZZ_SECONDS turns that into a
 # hunt of that many seconds per target with a random seed:
 #   FUZZ_SECONDS=1800 bash scripts/fuzz.sh
-# A crash stops the run and leaves the input as build-fuzz/crash-* for a regression test.
+# A crash or hang fails the run (the other targets still run) and leaves its input as
+# build-fuzz/crash-* for a regression test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Release build (unit, GUI and real-host tests, under
-# Xvfb), then the unit tests once more built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Xvfb), then the unit tests once more built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a short, repeatable run of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
