@@ -5,6 +5,7 @@
 #include <BinaryData.h>
 
 #include <cstddef>
+#include <cstring>
 
 namespace velt::gui
 {
@@ -23,6 +24,21 @@ std::vector<EmbeddedResource> embeddedResources()
     }
 
     return table;
+}
+
+juce::Image embeddedImage (const char* resourceName)
+{
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+    {
+        if (std::strcmp (BinaryData::namedResourceList[i], resourceName) != 0)
+            continue;
+
+        int size = 0;
+        const void* data = BinaryData::getNamedResource (resourceName, size);
+        return data != nullptr && size > 0 ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
+    }
+
+    return {};
 }
 
 } // namespace velt::gui

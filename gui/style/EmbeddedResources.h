@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <vector>
 
 namespace velt::gui
@@ -16,5 +18,9 @@ struct EmbeddedResource
 
 /** The plug-in's embedded resources (JUCE's generated BinaryData table), in table order. */
 std::vector<EmbeddedResource> embeddedResources();
+
+/** The embedded image of that resource name, decoded once through JUCE's image cache; an invalid
+    image when the table has no such resource or it does not decode. */
+juce::Image embeddedImage (const char* resourceName);
 
 } // namespace velt::gui

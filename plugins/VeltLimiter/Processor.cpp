@@ -1,5 +1,7 @@
 #include "Processor.h"
 
+#include "Editor.h"
+
 #include "FactoryPresets.h"
 #include "ParameterIds.h"
 #include "dsp/Kernels.h"
@@ -47,7 +49,7 @@ Processor::Processor() : ProcessorBase (makePluginInfo(), makeParameterLayout(),
 
 juce::AudioProcessorEditor* Processor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new Editor (*this);
 }
 
 float Processor::readParameter (const std::atomic<float>* raw, float fallback) noexcept

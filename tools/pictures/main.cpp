@@ -4,6 +4,8 @@
 //   velt-pictures controls <folder>   writes controls-1x.png and controls-2x.png
 //   velt-pictures artwork <folder>    writes veltlogo.png and velt-moon-1024.png
 //   velt-pictures meters <folder>     writes meters-1x.png and meters-2x.png
+//   velt-pictures editor <folder>     paints the whole editor in four states at scales 1 and 2
+#include "EditorShots.h"
 #include "MeterSheet.h"
 #include "Processor.h"
 #include "gui/controls/Knob.h"
@@ -247,9 +249,9 @@ int ignoreXError (Display*, XErrorEvent*)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3 || ! juce::StringArray { "controls", "artwork", "meters" }.contains (argv[1]))
+    if (argc != 3 || ! juce::StringArray { "controls", "artwork", "meters", "editor" }.contains (argv[1]))
     {
-        std::fprintf (stderr, "usage: velt-pictures controls|artwork|meters <folder>\n");
+        std::fprintf (stderr, "usage: velt-pictures controls|artwork|meters|editor <folder>\n");
         return 2;
     }
 
@@ -269,6 +271,11 @@ int main (int argc, char** argv)
     {
         ok = writePng (drawLogo(), folder.getChildFile ("veltlogo.png")) && ok;
         ok = writePng (drawMoon(), folder.getChildFile ("velt-moon-1024.png")) && ok;
+    }
+    else if (juce::String (argv[1]) == "editor")
+    {
+        for (const float scale : { 1.0f, 2.0f })
+            ok = paintEditorShots (folder, scale, writePng) && ok;
     }
     else if (juce::String (argv[1]) == "meters")
     {

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/processor/ProcessorBase.h"
+#include "gui/controls/RoundToggle.h"
+#include "gui/style/Theme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace velt::gui
+{
+
+/** The strip at the bottom of an editor: the bypass button, a delta button when the plug-in has a
+    "delta" parameter, the logo with the credit line, and a centre slot for one control of the
+    plug-in's own. */
+class BottomBar final : public juce::Component
+{
+public:
+    BottomBar (core::ProcessorBase& processor, const Theme& theme);
+
+    /** Shows a control of the plug-in's editor in the centre; a width of 0 or less sizes it from the
+        bar's width. The control stays the caller's and must outlive the bar's use of it. */
+    void setCentreControl (juce::Component* control, int width);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** The credit line's text for the space there is: the full line, the credit alone, or the
+        version alone, prefixed with the brand when no logo is drawn. */
+    static juce::String creditText (const juce::String& version, float available, bool withLogo);
+
+    static constexpr int logoHeight = 15;
+
+private:
+    core::ProcessorBase& processor;
+    const Theme theme;
+
+public:
+    std::unique_ptr<RoundToggle> bypassToggle;
+    std::unique_ptr<RoundToggle> deltaToggle;
+
+private:
+    juce::Component* centreControl = nullptr;
+    int centreWidth = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BottomBar)
+};
+
+} // namespace velt::gui

@@ -1,0 +1,266 @@
+#include "gui/shell/EditorShell.h"
+
+#include "core/diagnostics/Diagnostics.h"
+#include "core/state/NumberText.h"
+#include "core/state/RegularFile.h"
+#include "core/state/StateManager.h"
+
+#include <cmath>
+
+namespace velt::gui
+{
+
+namespace
+{
+/** A scale file holds a handful of characters; anything much larger is not ours. */
+constexpr juce::int64 maxScaleFileBytes = 256;
+
+/** The scale to open at when a state or a file asks for `scale`. */
+float clampScale (float scale) noexcept
+{
+    return std::isfinite (scale) ? juce::jlimit (EditorShell::minScale, EditorShell::maxScale, scale) : 1.0f;
+}
+} // namespace
+
+EditorShell::Scrim::Scrim()
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+void EditorShell::Scrim::paint (juce::Graphics& g)
+{
+    if (theme != nullptr)
+        g.fillAll (theme->scrim);
+}
+
+EditorShell::Corner::Corner (juce::Component* editor, juce::ComponentBoundsConstrainer* editorConstrainer)
+    : juce::ResizableCornerComponent (editor, editorConstrainer)
+{
+}
+
+void EditorShell::Corner::paint (juce::Graphics& g)
+{
+    if (theme == nullptr)
+        return;
+
+    const float w = (float) getWidth(), h = (float) getHeight();
+    g.setColour (theme->textDisabled.withAlpha ((juce::uint8) 0x8c));
+    for (int i = 0; i < 2; ++i)
+        g.drawLine (w - 9.0f + 4.0f * (float) i, h - 3.0f, w - 3.0f, h - 9.0f + 4.0f * (float) i, 1.1f);
+}
+
+void EditorShell::UiBeatTimer::timerCallback()
+{
+    core::Diagnostics::get().beatUi();
+}
+
+void EditorShell::DebounceTimer::timerCallback()
+{
+    stopTimer();
+    if (onFire)
+        onFire();
+}
+
+EditorShell::EditorShell (core::ProcessorBase& p, juce::Colour accent, int width, int height)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      theme (makeTheme (accent)),
+      lookAndFeel (theme),
+      baseWidth (width),
+      baseHeight (height),
+      header (p, theme),
+      bottomBar (p, theme),
+      presetPanel (p.getPresetManager(), theme),
+      tooltipLayer (theme)
+{
+    if (processor.typefaceKeepAlive == nullptr)
+        processor.typefaceKeepAlive = std::make_shared<juce::SharedResourcePointer<TypefaceCache>>();
+
+    setLookAndFeel (&lookAndFeel);
+
+    addAndMakeVisible (root);
+    root.getProperties().set ("veltRoot", true);
+
+    const int W = baseWidth, H = baseHeight;
+    root.setBounds (0, 0, W, H);
+    root.addAndMakeVisible (header);
+    root.addAndMakeVisible (content);
+    root.addChildComponent (scrim);
+    root.addAndMakeVisible (bottomBar);
+    root.addChildComponent (presetPanel);
+    root.addChildComponent (tooltipLayer);
+    tooltipLayer.setAlwaysOnTop (true);
+
+    header.setBounds (0, 0, W, 56);
+    content.setBounds (0, 56, W, H - 100);
+    scrim.setBounds (content.getBounds());
+    bottomBar.setBounds (0, H - 44, W, 44);
+    presetPanel.setBounds (W / 2 - 145, 62, 290, 260);
+    scrim.theme = &theme;
+
+    header.onPresetNameClicked = [this] {
+        presetPanel.setVisible (! presetPanel.isVisible());
+        presetPanel.toFront (false);
+    };
+    presetPanel.onPresetLoaded = [this] { presetPanel.setVisible (false); };
+    header.onHelpClicked = [this] { tooltipLayer.toggleHelpMode(); };
+    header.onScaleSelected = [this] (float scale) {
+        setSize ((int) ((float) baseWidth * scale), (int) ((float) baseHeight * scale));
+    };
+    scaleDebounce.onFire = [this] { saveScale(); };
+
+    if (auto* bypass = dynamic_cast<juce::RangedAudioParameter*> (processor.getBypassParameter()))
+    {
+        bypassAttachment = std::make_unique<juce::ParameterAttachment> (
+            *bypass, [this] (float value) { scrim.setVisible (value > 0.5f); }, nullptr);
+        bypassAttachment->sendInitialUpdate();
+    }
+
+    addMouseListener (this, true);
+
+    const float scale = initialScale();
+
+    layoutLocked = true;
+    setResizable (true, false);
+    setResizeLimits ((int) ((float) W * minScale), (int) ((float) H * minScale), W * 2, H * 2);
+    getConstrainer()->setFixedAspectRatio ((double) W / (double) H);
+    corner = std::make_unique<Corner> (this, getConstrainer());
+    corner->theme = &theme;
+    addAndMakeVisible (*corner);
+    layoutLocked = false;
+
+    setSize (juce::roundToInt ((float) W * scale), juce::roundToInt ((float) H * scale));
+
+    auto& diagnostics = core::Diagnostics::get();
+    diagnostics.log ("editor OPEN  (now %d)", diagnostics.editorOpened());
+    diagnostics.beatUi();
+    uiBeat.startTimer (uiBeatMs);
+}
+
+EditorShell::~EditorShell()
+{
+    uiBeat.stopTimer();
+    scaleDebounce.stopTimer();
+
+    auto& diagnostics = core::Diagnostics::get();
+    diagnostics.log ("editor CLOSE (now %d)", diagnostics.editorClosed());
+    saveScale();
+
+    // An open menu draws with this look-and-feel; it goes before the look-and-feel does.
+    juce::PopupMenu::dismissAllActiveMenus();
+    setLookAndFeel (nullptr);
+
+    bypassAttachment.reset();
+    corner.reset();
+}
+
+float EditorShell::initialScale() const
+{
+    float scale = clampScale (processor.getStateManager().getEditorScale());
+
+    if (const auto file = getScaleFile(); file != juce::File())
+        if (const auto bytes = core::readRegularFile (file, maxScaleFileBytes))
+            if (const auto fromFile = readScaleText (bytes->toString()))
+                scale = clampScale (*fromFile);
+
+    return scale;
+}
+
+std::optional<float> EditorShell::readScaleText (const juce::String& text)
+{
+    // Text that does not start with a number reads as 0, which is out of range.
+    const auto leading = core::NumberText::parseLeadingFinite (text);
+    const double value = leading.has_value() ? leading->first : 0.0;
+
+    if (value >= 0.74 && value <= 2.01)
+        return (float) value;
+
+    return std::nullopt;
+}
+
+juce::String EditorShell::scaleText (float scale)
+{
+    // Four decimals with a point whatever the locale: an integer count of ten-thousandths.
+    const auto units = (long long) std::llround ((double) scale * 10000.0);
+    const auto whole = units / 10000, fraction = units % 10000;
+    return juce::String (whole) + "." + juce::String (fraction).paddedLeft ('0', 4);
+}
+
+juce::File EditorShell::getScaleFile() const
+{
+    const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    if (appData == juce::File())
+        return {};
+
+    return appData.getChildFile ("Velt Audio").getChildFile (processor.getInfo().name).getChildFile ("ui-scale.txt");
+}
+
+void EditorShell::saveScale()
+{
+    if (getWidth() <= 0)
+        return;
+
+    const auto file = getScaleFile();
+    if (file == juce::File())
+        return;
+
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (scaleText ((float) getWidth() / (float) baseWidth));
+}
+
+void EditorShell::paint (juce::Graphics& g)
+{
+    g.fillAll (theme.bg0);
+}
+
+void EditorShell::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    if (layoutLocked || w <= 0 || h <= 0)
+        return;
+
+    const float sx = (float) w / (float) baseWidth, sy = (float) h / (float) baseHeight;
+    root.setTransform (juce::AffineTransform::scale (sx, sy));
+    processor.getStateManager().setEditorScale (sx);
+    scaleDebounce.startTimer (scaleSaveDelayMs);
+
+    if (corner != nullptr)
+        corner->setBounds (w - 18, h - 18, 16, 16);
+}
+
+void EditorShell::mouseEnter (const juce::MouseEvent& event)
+{
+    auto* c = event.eventComponent;
+    if (c == nullptr)
+        return;
+
+    auto text = c->getProperties()["veltTooltip"].toString();
+    if (text.isEmpty() && c->getParentComponent() != nullptr)
+        text = c->getParentComponent()->getProperties()["veltTooltip"].toString();
+
+    if (text.isNotEmpty())
+        tooltipLayer.showFor (c, text);
+    else
+        tooltipLayer.hideSoon();
+}
+
+void EditorShell::mouseExit (const juce::MouseEvent&)
+{
+    tooltipLayer.hideSoon();
+}
+
+void EditorShell::mouseDown (const juce::MouseEvent& event)
+{
+    tooltipLayer.hideSoon();
+
+    if (! presetPanel.isVisible())
+        return;
+
+    auto* c = event.eventComponent;
+    const auto isWithin = [c] (juce::Component& area) { return c == &area || area.isParentOf (c); };
+
+    if (! isWithin (presetPanel) && ! isWithin (header))
+        presetPanel.setVisible (false);
+}
+
+} // namespace velt::gui

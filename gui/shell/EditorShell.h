@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/processor/ProcessorBase.h"
+#include "gui/shell/BottomBar.h"
+#include "gui/shell/HeaderBar.h"
+#include "gui/shell/PresetPanel.h"
+#include "gui/shell/TooltipLayer.h"
+#include "gui/style/LookAndFeel.h"
+#include "gui/style/Theme.h"
+#include "gui/style/Typography.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+namespace velt::gui
+{
+
+/** The window frame of every editor of the family. Its children are laid out at a fixed base size
+    inside `root`, which carries one scale transform: the header on top, the plug-in's `content`
+    in between, the bottom bar, the drop-down preset panel, the bypass veil and the tooltips. The
+    window keeps its aspect ratio between 0.75 and 2 times the base size; the scale is kept in the
+    plug-in's state and in a small file, so that a new instance opens at the size last used. */
+class EditorShell : public juce::AudioProcessorEditor
+{
+public:
+    /** Veils the content while the plug-in is bypassed; the controls under it stay usable. */
+    class Scrim final : public juce::Component
+    {
+    public:
+        Scrim();
+        void paint (juce::Graphics&) override;
+        const Theme* theme = nullptr;
+    };
+
+    /** The resize grip in the window's bottom-right corner, drawn as two short strokes. */
+    class Corner final : public juce::ResizableCornerComponent
+    {
+    public:
+        Corner (juce::Component* editor, juce::ComponentBoundsConstrainer* editorConstrainer);
+        void paint (juce::Graphics&) override;
+        const Theme* theme = nullptr;
+    };
+
+    /** Tells the freeze watchdog that the message thread is alive. */
+    class UiBeatTimer final : public juce::Timer
+    {
+    public:
+        void timerCallback() override;
+    };
+
+    /** A one-shot timer: it stops itself, then calls onFire. */
+    class DebounceTimer final : public juce::Timer
+    {
+    public:
+        void timerCallback() override;
+        std::function<void()> onFire;
+    };
+
+    EditorShell (core::ProcessorBase& processor, juce::Colour accent, int baseWidth, int baseHeight);
+    ~EditorShell() override;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** ~/.config/Velt Audio/<plug-in name>/ui-scale.txt; an invalid file when there is no such
+        folder. */
+    juce::File getScaleFile() const;
+    /** Writes the current scale into the scale file. */
+    void saveScale();
+
+    /** The scale a scale file's text asks for, or nothing when the text is not a number between
+        0.74 and 2.01. */
+    static std::optional<float> readScaleText (const juce::String& text);
+    /** The text the scale file holds for a scale: four decimals and a point. */
+    static juce::String scaleText (float scale);
+
+    static constexpr float minScale = 0.75f, maxScale = 2.0f;
+    static constexpr int uiBeatMs = 500;
+    static constexpr int scaleSaveDelayMs = 600;
+
+protected:
+    core::ProcessorBase& processor;
+    const Theme theme;
+
+private:
+    juce::SharedResourcePointer<TypefaceCache> typefaces;
+    LookAndFeel lookAndFeel;
+
+protected:
+    const int baseWidth, baseHeight;
+
+private:
+    bool layoutLocked = false;
+    UiBeatTimer uiBeat;
+    DebounceTimer scaleDebounce;
+
+protected:
+    juce::Component root;
+    juce::Component content;
+
+public:
+    Scrim scrim;
+    HeaderBar header;
+    BottomBar bottomBar;
+    PresetPanel presetPanel;
+    TooltipLayer tooltipLayer;
+
+private:
+    std::unique_ptr<Corner> corner;
+    std::unique_ptr<juce::ParameterAttachment> bypassAttachment;
+
+    float initialScale() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorShell)
+};
+
+} // namespace velt::gui

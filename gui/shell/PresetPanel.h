@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/state/PresetManager.h"
+#include "gui/style/Theme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace velt::gui
+{
+
+/** The drop-down preset browser: every preset in one scrolling list (factory presets first, tagged
+    "FACTORY", then the user's), a field for a new preset's name, and Save and Delete. A click on a
+    row loads that preset. The folder is read again each time the panel opens. */
+class PresetPanel final : public juce::Component,
+                          public juce::ListBoxModel
+{
+public:
+    PresetPanel (core::PresetManager& presetManager, const Theme& theme);
+    ~PresetPanel() override;
+
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    int getNumRows() override { return items.size(); }
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+
+    /** Reads the names again from the preset manager and redraws the list. */
+    void refresh();
+
+    std::function<void()> onPresetLoaded;
+
+    static constexpr int rowHeight = 24;
+
+private:
+    core::PresetManager& presetManager;
+    const Theme theme;
+
+public:
+    juce::StringArray items;
+    juce::ListBox list;
+    juce::TextEditor nameEditor;
+    juce::TextButton saveButton, deleteButton;
+
+private:
+    void saveTypedName();
+    void deleteSelected();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPanel)
+};
+
+} // namespace velt::gui

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "gui/controls/Knob.h"
+#include "gui/controls/SectionLabel.h"
+#include "gui/controls/Toggle.h"
+#include "gui/meters/GainReductionMeter.h"
+#include "gui/meters/LevelMeter.h"
+#include "gui/shell/EditorShell.h"
+
+#include <memory>
+
+namespace velt::plugins::veltlimiter
+{
+
+class Processor;
+
+/** The limiter's window: the gain-reduction history, the input and output meters, the three knobs
+    and the true-peak switch, inside the family's editor shell. */
+class Editor final : public gui::EditorShell
+{
+public:
+    explicit Editor (Processor& processor);
+    ~Editor() override;
+
+    static constexpr juce::uint32 accentArgb = 0xff2e6fd0;
+    static constexpr int baseWidth = 560, baseHeight = 480;
+
+    std::unique_ptr<gui::GainReductionMeter> grMeter;
+    std::unique_ptr<gui::LevelMeter> inMeter;
+    std::unique_ptr<gui::LevelMeter> outMeter;
+    std::unique_ptr<gui::SectionLabel> sectionLabel;
+    std::unique_ptr<gui::Knob> gainKnob;
+    std::unique_ptr<gui::Knob> ceilingKnob;
+    std::unique_ptr<gui::Knob> releaseKnob;
+    std::unique_ptr<gui::Toggle> truePeakToggle;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
+};
+
+} // namespace velt::plugins::veltlimiter

@@ -1,0 +1,93 @@
+#include "EditorShots.h"
+
+#include "Editor.h"
+#include "Processor.h"
+
+#include <cmath>
+
+namespace
+{
+using namespace velt::plugins::veltlimiter;
+
+/** A loud, drum-like signal in steps of 33 ms, each followed by the meters' poll, so that the
+    limiter works, the meters move and the gain-reduction history fills as it does on screen. */
+class LoudAudio
+{
+public:
+    explicit LoudAudio (Processor& p) : processor (p) { processor.prepareToPlay (rate, block); }
+
+    void play (Editor* editor, int steps)
+    {
+        for (int step = 0; step < steps; ++step)
+        {
+            for (int b = 0; b < 3; ++b)
+                processBlock();
+
+            if (editor == nullptr)
+                continue;
+
+            editor->grMeter->timerCallback();
+            editor->inMeter->timerCallback();
+            editor->outMeter->timerCallback();
+            juce::Thread::sleep (33);
+        }
+    }
+
+private:
+    void processBlock()
+    {
+        for (int i = 0; i < block; ++i, ++n)
+        {
+            const float beat = std::exp (-(float) (n % 24000) / 2500.0f);
+            const float value = 0.9f * beat * std::sin ((float) n * 0.01f) + 0.25f * (random.nextFloat() - 0.5f);
+            buffer.setSample (0, i, value);
+            buffer.setSample (1, i, 0.9f * value);
+        }
+        processor.processBlock (buffer, midi);
+    }
+
+    static constexpr double rate = 48000.0;
+    static constexpr int block = 528;
+    Processor& processor;
+    juce::AudioBuffer<float> buffer { 2, block };
+    juce::MidiBuffer midi;
+    juce::Random random { 7 };
+    int n = 0;
+};
+
+juce::Image snapshot (Editor& editor)
+{
+    return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+}
+} // namespace
+
+bool paintEditorShots (const juce::File& folder, float scale,
+                       const std::function<bool (const juce::Image&, const juce::File&)>& writePng)
+{
+    Processor processor;
+    LoudAudio audio (processor);
+
+    auto parameter = [&processor] (const char* id) { return processor.getParameters().getParameter (id); };
+    parameter ("inGain")->setValueNotifyingHost (parameter ("inGain")->convertTo0to1 (9.0f));
+
+    Editor editor (processor);
+    editor.setSize (juce::roundToInt (560.0f * scale), juce::roundToInt (480.0f * scale));
+    audio.play (&editor, 130);
+
+    const juce::String suffix = juce::String (juce::roundToInt (scale * 100.0f)) + ".png";
+    bool ok = writePng (snapshot (editor), folder.getChildFile ("editor-limiting-" + suffix));
+
+    editor.presetPanel.setVisible (true);
+    editor.presetPanel.list.selectRow (2);
+    ok = writePng (snapshot (editor), folder.getChildFile ("editor-presets-" + suffix)) && ok;
+    editor.presetPanel.setVisible (false);
+
+    editor.tooltipLayer.toggleHelpMode();
+    editor.tooltipLayer.showFor (editor.ceilingKnob.get(), editor.ceilingKnob->getProperties()["veltTooltip"].toString());
+    ok = writePng (snapshot (editor), folder.getChildFile ("editor-tooltip-" + suffix)) && ok;
+    editor.tooltipLayer.toggleHelpMode();
+
+    parameter ("bypass")->setValueNotifyingHost (1.0f);
+    ok = writePng (snapshot (editor), folder.getChildFile ("editor-bypassed-" + suffix)) && ok;
+    return ok;
+}

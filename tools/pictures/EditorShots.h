@@ -1,0 +1,10 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+
+/** Paints the limiter's whole editor at a scale into `folder`: limiting, bypassed, with the preset
+    panel open and with a tooltip showing. Returns false when a picture could not be written. */
+bool paintEditorShots (const juce::File& folder, float scale,
+                       const std::function<bool (const juce::Image&, const juce::File&)>& writePng);
