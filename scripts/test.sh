@@ -16,7 +16,7 @@ xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELT_SANITIZE=ON \
       -DVELT_BUILD_TESTS=ON -DVELT_BUILD_BENCH=OFF -DVELT_BUILD_HOST_TESTS=OFF
 cmake --build build-sanitize -j"$jobs" --target velt_core_tests velt_limiter_tests velt_watchdog_tests velt_meter_tests \
-      velt_gui_tests
+      velt_gui_tests velt_editor_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   xvfb-run -a ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 

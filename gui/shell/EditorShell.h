@@ -99,11 +99,9 @@ private:
     UiBeatTimer uiBeat;
     DebounceTimer scaleDebounce;
 
-protected:
+public:
     juce::Component root;
     juce::Component content;
-
-public:
     Scrim scrim;
     HeaderBar header;
     BottomBar bottomBar;

@@ -183,7 +183,7 @@ void HeaderBar::selectAbSlot (int slot)
     refresh();
 }
 
-void HeaderBar::showSettingsMenu()
+juce::PopupMenu HeaderBar::makeSettingsMenu()
 {
     const auto& info = processor.getInfo();
 
@@ -201,6 +201,12 @@ void HeaderBar::showSettingsMenu()
         });
     }
 
+    return menu;
+}
+
+void HeaderBar::showSettingsMenu()
+{
+    auto menu = makeSettingsMenu();
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton));
 }
 

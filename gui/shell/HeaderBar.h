@@ -48,6 +48,9 @@ public:
     /** Brings the preset name, the modified mark, A/B and the undo and redo states up to date. */
     void refresh();
 
+    /** The settings menu as it opens now: name and version, the latency, the window sizes. */
+    juce::PopupMenu makeSettingsMenu();
+
     std::function<void()> onPresetNameClicked;
     std::function<void()> onHelpClicked;
     std::function<void (float)> onScaleSelected;

@@ -1,0 +1,298 @@
+// The limiter's whole editor: layout at every scale, the scale file and the state's scale, the
+// bypass veil, tooltip routing and the preset panel's closing.
+#include "EditorTestSupport.h"
+
+#include <cmath>
+#include <limits>
+
+namespace velt::test
+{
+namespace
+{
+
+TEST_F (EditorTest, AtScaleOneEveryPartSitsWhereTheLayoutPutsIt)
+{
+    auto editor = open();
+    ASSERT_EQ (editor->getWidth(), 560);
+    ASSERT_EQ (editor->getHeight(), 480);
+
+    struct Case
+    {
+        const char* name;
+        juce::Component* component;
+        juce::Rectangle<int> inWindow;
+    };
+
+    auto& e = *editor;
+    const Case cases[] = {
+        { "header", &e.header, { 0, 0, 560, 56 } },
+        { "bottom bar", &e.bottomBar, { 0, 436, 560, 44 } },
+        { "scrim", &e.scrim, { 0, 56, 560, 380 } },
+        { "preset panel", &e.presetPanel, { 135, 62, 290, 260 } },
+        { "gain reduction", e.grMeter.get(), { 16, 68, 412, 200 } },
+        { "input meter", e.inMeter.get(), { 440, 68, 44, 215 } },
+        { "output meter", e.outMeter.get(), { 496, 68, 44, 215 } },
+        { "section label", e.sectionLabel.get(), { 16, 272, 412, 16 } },
+        { "gain", e.gainKnob.get(), { 88, 292, 96, 140 } },
+        { "ceiling", e.ceilingKnob.get(), { 232, 292, 96, 140 } },
+        { "release", e.releaseKnob.get(), { 376, 292, 96, 140 } },
+        { "settings", &e.header.settingsButton, { 520, 14, 28, 28 } },
+        { "help", &e.header.helpButton, { 489, 14, 28, 28 } },
+        { "redo", &e.header.redoButton, { 459, 14, 22, 28 } },
+        { "undo", &e.header.undoButton, { 437, 14, 22, 28 } },
+        { "b", &e.header.slotBButton, { 407, 15, 22, 26 } },
+        { "a", &e.header.slotAButton, { 383, 15, 22, 26 } },
+        { "bypass", e.bottomBar.bypassToggle.get(), { 14, 444, 28, 28 } },
+        { "true peak", e.truePeakToggle.get(), { 215, 447, 130, 22 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (inWindow (e, *c.component), c.inWindow) << c.name;
+
+    // The preset stepper fills the space between the title and the right group.
+    EXPECT_EQ (e.header.prevButton.getRight() + 3, e.header.presetButton.getX());
+    EXPECT_EQ (e.header.presetButton.getRight() + 3, e.header.nextButton.getX());
+    EXPECT_LE (e.header.nextButton.getRight(), 376);
+    EXPECT_EQ (e.bottomBar.deltaToggle, nullptr);
+}
+
+TEST_F (EditorTest, AtScaleOneAndAHalfOneTransformScalesTheUnchangedBaseLayout)
+{
+    auto editor = open();
+    editor->setSize (840, 720);
+
+    for (auto* control : std::initializer_list<juce::Component*> { editor->grMeter.get(), editor->ceilingKnob.get(),
+                                                                   &editor->header.settingsButton, editor->truePeakToggle.get() })
+    {
+        const auto base = editor->root.getLocalArea (control, control->getLocalBounds());
+        EXPECT_EQ (inWindow (*editor, *control), base * 1.5f) << control->getName();
+    }
+    EXPECT_FLOAT_EQ (processor.getStateManager().getEditorScale(), 1.5f);
+}
+
+TEST_F (EditorTest, TheOpeningSizeFollowsTheScaleFileOverTheState)
+{
+    struct Case
+    {
+        const char* fileText; // null: no file
+        float stateScale;
+        int width, height;
+    };
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        { nullptr, 1.0f, 560, 480 },   { "2.01", 1.0f, 1120, 960 }, { "2.02", 1.0f, 560, 480 }, { "0.73", 1.0f, 560, 480 },
+        { "0.74", 1.0f, 420, 360 },    { "  1.25", 1.0f, 700, 600 }, { "large", 1.5f, 840, 720 }, { "nan", 1.0f, 560, 480 },
+        { "inf", 1.0f, 560, 480 },     { "1.5000", 1.0f, 840, 720 }, { nullptr, 3.0f, 1120, 960 }, { nullptr, 0.1f, 420, 360 },
+        { nullptr, nan, 560, 480 },    { "", 1.25f, 700, 600 },
+    };
+
+    for (const auto& c : cases)
+    {
+        scaleFile().deleteFile();
+        if (c.fileText != nullptr)
+        {
+            scaleFile().getParentDirectory().createDirectory();
+            scaleFile().replaceWithText (c.fileText);
+        }
+
+        processor.getStateManager().setEditorScale (c.stateScale);
+        auto editor = open();
+        EXPECT_EQ (editor->getWidth(), c.width) << (c.fileText ? c.fileText : "no file") << ", state " << c.stateScale;
+        EXPECT_EQ (editor->getHeight(), c.height) << (c.fileText ? c.fileText : "no file") << ", state " << c.stateScale;
+    }
+}
+
+TEST_F (EditorTest, AScaleFileThatIsNoRegularFileIsIgnoredWithoutWaiting)
+{
+    scaleFile().getParentDirectory().createDirectory();
+    ASSERT_EQ (::mkfifo (scaleFile().getFullPathName().toRawUTF8(), 0600), 0);
+
+    auto editor = open();
+    EXPECT_EQ (editor->getWidth(), 560);
+    editor.reset();
+    scaleFile().deleteFile();
+}
+
+TEST_F (EditorTest, TheWindowKeepsItsAspectRatioAndItsLimits)
+{
+    auto editor = open();
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 420);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 360);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 1120);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 960);
+    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 560.0 / 480.0);
+
+    for (const auto wanted : { juce::Rectangle<int> (0, 0, 3000, 500), juce::Rectangle<int> (0, 0, 100, 100), juce::Rectangle<int> (0, 0, 700, 700) })
+    {
+        auto bounds = wanted;
+        constrainer->checkBounds (bounds, editor->getBounds(), juce::Desktop::getInstance().getDisplays().getTotalBounds (true), false,
+                                  false, true, true);
+        EXPECT_GE (bounds.getWidth(), 420);
+        EXPECT_LE (bounds.getWidth(), 1120);
+        EXPECT_NEAR ((double) bounds.getWidth() / bounds.getHeight(), 560.0 / 480.0, 0.01) << bounds.toString();
+    }
+}
+
+TEST_F (EditorTest, TheScaleFileIsWrittenOnce600MsAfterTheLastResize)
+{
+    auto editor = open();
+    scaleFile().deleteFile();
+
+    for (const int width : { 600, 640, 700 })
+    {
+        editor->setSize (width, width * 480 / 560);
+        pumpFor (200);
+        EXPECT_FALSE (scaleFile().exists()) << "written while still resizing, at " << width;
+    }
+
+    pumpFor (700);
+    ASSERT_TRUE (scaleFile().existsAsFile());
+    EXPECT_EQ (scaleFile().loadFileAsString(), "1.2500");
+
+    // Nothing more is written while the size stays.
+    scaleFile().deleteFile();
+    pumpFor (700);
+    EXPECT_FALSE (scaleFile().exists());
+}
+
+TEST_F (EditorTest, TheScaleFileIsWrittenWithAPointUnderACommaLocaleAndOnClose)
+{
+    const ScopedLocale german ("de_DE.UTF-8");
+    auto editor = open();
+    editor->setSize (630, 540);
+    editor.reset();
+    EXPECT_EQ (scaleFile().loadFileAsString(), "1.1250");
+    EXPECT_EQ (gui::EditorShell::scaleText (2.0f), "2.0000");
+    EXPECT_EQ (gui::EditorShell::scaleText (0.75f), "0.7500");
+}
+
+TEST_F (EditorTest, AMenuScaleSetsTheTruncatedSizeAndTheNextOpeningUsesIt)
+{
+    auto editor = open();
+    ASSERT_TRUE (editor->header.onScaleSelected);
+    editor->header.onScaleSelected (1.25f);
+    EXPECT_EQ (editor->getWidth(), 700);
+    EXPECT_EQ (editor->getHeight(), 600);
+    editor.reset();
+
+    scaleFile().deleteFile();
+    auto again = open();
+    EXPECT_EQ (again->getWidth(), 700);
+}
+
+TEST_F (EditorTest, BypassShowsTheVeilAndTheControlsUnderItStillTakeTheMouse)
+{
+    auto editor = open();
+    editor->setVisible (true);
+    EXPECT_FALSE (editor->scrim.isVisible());
+
+    auto& bypass = parameter ("bypass");
+    bypass.setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (editor->scrim.isVisible());
+
+    const auto knobCentre = editor->getLocalArea (editor->ceilingKnob.get(), editor->ceilingKnob->getLocalBounds()).getCentre();
+    auto* hit = editor->getComponentAt (knobCentre);
+    ASSERT_NE (hit, nullptr);
+    EXPECT_TRUE (hit == editor->ceilingKnob.get() || editor->ceilingKnob->isParentOf (hit)) << hit->getName();
+
+    bypass.setValueNotifyingHost (0.0f);
+    EXPECT_FALSE (editor->scrim.isVisible());
+
+    // An editor opened while bypassed shows the veil at once.
+    bypass.setValueNotifyingHost (1.0f);
+    editor = open();
+    EXPECT_TRUE (editor->scrim.isVisible());
+}
+
+TEST_F (EditorTest, HoverShowsTheControlsTooltipOrItsParentsButNeverAGrandparents)
+{
+    auto editor = open();
+    editor->tooltipLayer.toggleHelpMode(); // shows at once
+
+    juce::Component grandparent, parent, child;
+    grandparent.getProperties().set ("veltTooltip", "grandparent text");
+    grandparent.addAndMakeVisible (parent);
+    parent.addAndMakeVisible (child);
+    editor->content.addAndMakeVisible (grandparent);
+
+    const auto hover = [&] (juce::Component& c) {
+        editor->mouseEnter (mouseEvent (c, {}, {}).getEventRelativeTo (&c));
+        return editor->tooltipLayer.isVisible() ? editor->tooltipLayer.getShownText() : juce::String();
+    };
+
+    EXPECT_EQ (hover (*editor->gainKnob), "Gain: Eingangspegel 0 bis +24 dB");
+    EXPECT_EQ (hover (*editor->grMeter), "Pegelreduktion (Gain Reduction) in dB, Skala 0 bis -24 dB (Klick: Max-Anzeige zuruecksetzen)");
+
+    parent.getProperties().set ("veltTooltip", "parent text");
+    EXPECT_EQ (hover (child), "parent text");
+
+    parent.getProperties().remove ("veltTooltip");
+    editor->tooltipLayer.toggleHelpMode();
+    editor->tooltipLayer.toggleHelpMode();
+    EXPECT_EQ (hover (child), "");
+    editor->content.removeChildComponent (&grandparent);
+}
+
+TEST_F (EditorTest, ThePresetPanelOpensFromTheNameAndClosesOnAClickElsewhere)
+{
+    auto editor = open();
+    ASSERT_FALSE (editor->presetPanel.isVisible());
+
+    editor->header.presetButton.triggerClick();
+    pumpMessages();
+    ASSERT_TRUE (editor->presetPanel.isVisible());
+
+    // A click on the header or inside the panel keeps it.
+    editor->mouseDown (mouseEvent (editor->header, {}, {}).getEventRelativeTo (&editor->header));
+    editor->mouseDown (mouseEvent (editor->presetPanel.saveButton, {}, {}));
+    EXPECT_TRUE (editor->presetPanel.isVisible());
+
+    editor->mouseDown (mouseEvent (*editor->grMeter, {}, {}));
+    EXPECT_FALSE (editor->presetPanel.isVisible());
+
+    editor->header.presetButton.triggerClick();
+    pumpMessages();
+    editor->header.presetButton.triggerClick();
+    pumpMessages();
+    EXPECT_FALSE (editor->presetPanel.isVisible());
+}
+
+TEST_F (EditorTest, OpeningAndClosingCountsTheEditorAndBeatsTheUiHeartbeat)
+{
+    auto& diagnostics = core::Diagnostics::get();
+    const int before = diagnostics.getOpenEditors();
+
+    auto first = open();
+    auto second = open();
+    EXPECT_EQ (diagnostics.getOpenEditors(), before + 2);
+    const auto beat = diagnostics.getUiBeatMs();
+    pumpFor (600);
+    EXPECT_GT (diagnostics.getUiBeatMs(), beat);
+
+    second.reset();
+    EXPECT_EQ (diagnostics.getOpenEditors(), before + 1);
+    const auto log = juce::File (diagnostics.getLogPath()).loadFileAsString();
+    EXPECT_TRUE (log.contains ("editor OPEN  (now " + juce::String (before + 2) + ")")) << log;
+    EXPECT_TRUE (log.contains ("editor CLOSE (now " + juce::String (before + 1) + ")")) << log;
+}
+
+TEST_F (EditorTest, ClosingTheEditorWithItsSettingsMenuOpenClosesTheMenuFirst)
+{
+    auto* modal = juce::ModalComponentManager::getInstance();
+    auto editor = open();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    editor->header.settingsButton.onClick();
+    ASSERT_EQ (modal->getNumModalComponents(), 1);
+
+    editor.reset();
+    EXPECT_EQ (modal->getNumModalComponents(), 0);
+    pumpFor (100);
+}
+
+} // namespace
+} // namespace velt::test
