@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git ccache
   juce-modules-source
-  libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
+  libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxtst-dev
   libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev
   libflac-dev libogg-dev libvorbis-dev
   libgtest-dev googletest libgmock-dev libbenchmark-dev

@@ -13,10 +13,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELT_BUILD_TESTS=ON -DVELT_BUIL
 cmake --build build -j"$jobs"
 xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs"
 
+# The real-host tests run here too (the plug-in opened, edited and closed many times while audio
+# runs); the render tool's and the LV2 hosts' tests run in the Release build only.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELT_SANITIZE=ON \
-      -DVELT_BUILD_TESTS=ON -DVELT_BUILD_BENCH=OFF -DVELT_BUILD_HOST_TESTS=OFF
+      -DVELT_BUILD_TESTS=ON -DVELT_BUILD_BENCH=OFF -DVELT_BUILD_HOST_TESTS=ON -DVELT_BUILD_TOOL_TESTS=OFF
 cmake --build build-sanitize -j"$jobs" --target velt_core_tests velt_limiter_tests velt_watchdog_tests velt_meter_tests \
-      velt_gui_tests velt_editor_tests
+      velt_gui_tests velt_editor_tests velt_host_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   xvfb-run -a ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 

@@ -1,6 +1,7 @@
 #include "gui/shell/BottomBar.h"
 
 #include "gui/style/EmbeddedResources.h"
+#include "gui/style/Shadows.h"
 #include "gui/style/Typography.h"
 
 #include <cmath>
@@ -11,6 +12,9 @@ namespace velt::gui
 BottomBar::BottomBar (core::ProcessorBase& p, const Theme& t) : processor (p), theme (t)
 {
     auto& state = processor.getStateManager();
+
+    if (const auto logo = embeddedImage (logoResource); logo.isValid())
+        logoWidth = (float) logo.getWidth() * (float) logoHeight / (float) logo.getHeight();
 
     bypassToggle = std::make_unique<RoundToggle> (state, "bypass", RoundToggle::Icon::Power, theme,
                                                   "bypass: plugin klanglos durchschleifen");
@@ -82,16 +86,15 @@ void BottomBar::paint (juce::Graphics& g)
     const int logoX = deltaToggle != nullptr ? 90 : 54;
     int textX = logoX;
 
-    const auto logo = embeddedImage ("veltlogo_png");
-    if (logo.isValid())
+    if (logoWidth > 0.0f)
     {
-        const float logoW = (float) logo.getWidth() * (float) logoHeight / (float) logo.getHeight();
-        g.setOpacity (0.75f);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (logo, juce::Rectangle<float> ((float) logoX, (float) h * 0.5f - 7.5f, logoW, (float) logoHeight),
-                     juce::RectanglePlacement::centred);
-        g.setOpacity (1.0f);
-        textX = (int) logoW + logoX + 8;
+        const auto box = juce::Rectangle<float> ((float) logoX, (float) h * 0.5f - 7.5f, logoWidth, (float) logoHeight);
+        logoLayer.draw (g, box.getSmallestIntegerContainer(), pixelScaleOf (g), false, [&] (juce::Graphics& layer) {
+            layer.setOpacity (0.75f);
+            layer.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            layer.drawImage (embeddedImage (logoResource), box, juce::RectanglePlacement::centred);
+        });
+        textX = (int) logoWidth + logoX + 8;
     }
 
     const int right = centreControl != nullptr ? centreControl->getX() : w - 220;
@@ -99,7 +102,7 @@ void BottomBar::paint (juce::Graphics& g)
 
     g.setColour (theme.textDisabled);
     g.setFont (displayFont (10.5f));
-    g.drawText (creditText (processor.getInfo().version, (float) avail, logo.isValid()),
+    g.drawText (creditText (processor.getInfo().version, (float) avail, logoWidth > 0.0f),
                 textX, 0, juce::jmax (avail + 6, 10), h, juce::Justification::centredLeft, true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/processor/ProcessorBase.h"
 #include "gui/controls/RoundToggle.h"
+#include "gui/meters/LayerCache.h"
 #include "gui/style/Theme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,6 +32,7 @@ public:
     static juce::String creditText (const juce::String& version, float available, bool withLogo);
 
     static constexpr int logoHeight = 15;
+    static constexpr const char* logoResource = "veltlogo_png";
 
 private:
     core::ProcessorBase& processor;
@@ -43,6 +45,10 @@ public:
 private:
     juce::Component* centreControl = nullptr;
     int centreWidth = 0;
+    /** The logo's width at the bar's height, 0 without a logo; and the logo scaled down from its
+        source once per pixel scale. */
+    float logoWidth = 0.0f;
+    LayerCache logoLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BottomBar)
 };

@@ -2,6 +2,7 @@
 
 #include "core/state/PresetManager.h"
 #include "gui/style/EmbeddedResources.h"
+#include "gui/style/Shadows.h"
 #include "gui/style/Typography.h"
 
 #include <cmath>
@@ -114,6 +115,8 @@ HeaderBar::HeaderBar (core::ProcessorBase& p, const Theme& t)
     for (auto* button : std::initializer_list<juce::Component*> { &prevButton, &nextButton, &presetButton, &slotAButton, &slotBButton,
                                                                   &undoButton, &redoButton, &helpButton, &settingsButton })
         addAndMakeVisible (button);
+
+    hasMark = embeddedImage (markResource).isValid();
 
     presets.addChangeListener (this);
     refresh();
@@ -230,14 +233,18 @@ void HeaderBar::paint (juce::Graphics& g)
     g.fillRect (0, H - 1, W, 1);
 
     const auto name = processor.getInfo().name.toLowerCase();
-    const auto mark = embeddedImage ("veltmoon1024_png");
 
-    if (mark.isValid())
+    if (hasMark)
     {
+        // Resampling the large source in high quality is costly; it happens only when the size or
+        // the display's pixel scale changes.
         const int m = markSize();
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (mark, juce::Rectangle<float> (16.0f, (float) H / 2.0f - (float) m / 2.0f, (float) m, (float) m),
-                     juce::RectanglePlacement::centred);
+        const auto square = juce::Rectangle<int> (16, H / 2 - m / 2, m, m);
+        markLayer.draw (g, square, pixelScaleOf (g), false, [&] (juce::Graphics& layer) {
+            layer.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            layer.drawImage (embeddedImage (markResource), juce::Rectangle<float> (16.0f, (float) H / 2.0f - (float) m / 2.0f, (float) m, (float) m),
+                             juce::RectanglePlacement::centred);
+        });
 
         const int x = m + 16 + 8;
         const int w = titleAreaWidth() - 4 - x;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/processor/ProcessorBase.h"
+#include "gui/meters/LayerCache.h"
 #include "gui/style/Theme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -56,6 +57,7 @@ public:
     std::function<void (float)> onScaleSelected;
 
     static constexpr int refreshMs = 600;
+    static constexpr const char* markResource = "veltmoon1024_png";
     static constexpr float modifiedTolerance = 1.0e-4f;
 
 private:
@@ -66,6 +68,9 @@ private:
 
     core::ProcessorBase& processor;
     const Theme theme;
+    /** The round mark, scaled down from its 1024 px source once per size and pixel scale. */
+    LayerCache markLayer;
+    bool hasMark = false;
 
 public:
     juce::TextButton prevButton, nextButton, presetButton, slotAButton, slotBButton;

@@ -38,6 +38,8 @@ LookAndFeel::LookAndFeel (const Theme& t) : theme (t)
     setColour (juce::PopupMenu::backgroundColourId, theme.surface);
     setColour (juce::PopupMenu::textColourId, theme.textPrimary);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, theme.accentSoft);
+    setColour (juce::PopupMenu::highlightedTextColourId, theme.textPrimary);
+    setColour (juce::PopupMenu::headerTextColourId, theme.textPrimary);
     setColour (juce::ScrollBar::thumbColourId, theme.panelStroke);
     setColour (juce::Slider::textBoxTextColourId, theme.textPrimary);
 }
@@ -62,6 +64,11 @@ void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
     g.fillRoundedRectangle (area, corner);
     g.setColour (theme.surfaceStroke);
     g.drawRoundedRectangle (area, corner, 1.0f);
+}
+
+juce::Font LookAndFeel::getPopupMenuFont()
+{
+    return bodyFont (14.0f);
 }
 
 juce::Font LookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)

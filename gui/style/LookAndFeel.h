@@ -23,6 +23,7 @@ public:
                            bool shouldDrawButtonAsDown) override;
 
     juce::Font getLabelFont (juce::Label&) override;
+    juce::Font getPopupMenuFont() override;
 
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;

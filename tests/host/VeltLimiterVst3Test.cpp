@@ -1,15 +1,14 @@
 // The built VeltLimiter.vst3, loaded through JUCE's VST3 hosting exactly as a host loads it.
-#include "PluginHost.h"
+#include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using velt::host::PluginHost;
+using velt::test::bundle;
+using velt::test::Loaded;
 
 namespace
 {
-// The bundle is two folders above its binary (VeltLimiter.vst3/Contents/x86_64-linux).
-const juce::File bundle = juce::File (VELT_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
-
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
 {
     for (auto* parameter : instance.getParameters())
@@ -50,18 +49,6 @@ void runInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>&
     }
 }
 
-struct Loaded
-{
-    PluginHost host;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-
-    explicit Loaded (double rate = 48000.0, int block = 512)
-    {
-        juce::String error;
-        instance = host.load (bundle, rate, block, error);
-        EXPECT_NE (instance, nullptr) << error;
-    }
-};
 } // namespace
 
 TEST (VeltLimiterVst3, TheScanFindsOnePluginWithOurIdentity)

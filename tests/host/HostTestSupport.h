@@ -1,0 +1,29 @@
+#pragma once
+
+// What the real-host tests share: the built bundle and an instance loaded from it.
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velt::test
+{
+
+// The bundle is two folders above its binary (VeltLimiter.vst3/Contents/x86_64-linux).
+inline const juce::File bundle = juce::File (VELT_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+
+struct Loaded
+{
+    host::PluginHost host;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+
+    explicit Loaded (double rate = 48000.0, int block = 512)
+    {
+        juce::String error;
+        instance = host.load (bundle, rate, block, error);
+        EXPECT_NE (instance, nullptr) << error;
+    }
+};
+
+} // namespace velt::test
