@@ -1,8 +1,7 @@
 #include "gui/shell/EditorShell.h"
 
 #include "core/diagnostics/Diagnostics.h"
-#include "core/state/NumberText.h"
-#include "core/state/RegularFile.h"
+#include "core/state/ScaleFile.h"
 #include "core/state/StateManager.h"
 
 #include <cmath>
@@ -12,9 +11,6 @@ namespace velt::gui
 
 namespace
 {
-/** A scale file holds a handful of characters; anything much larger is not ours. */
-constexpr juce::int64 maxScaleFileBytes = 256;
-
 /** The scale to open at when a state or a file asks for `scale`. */
 float clampScale (float scale) noexcept
 {
@@ -159,31 +155,10 @@ float EditorShell::initialScale() const
     float scale = clampScale (processor.getStateManager().getEditorScale());
 
     if (const auto file = getScaleFile(); file != juce::File())
-        if (const auto bytes = core::readRegularFile (file, maxScaleFileBytes))
-            if (const auto fromFile = readScaleText (bytes->toString()))
-                scale = clampScale (*fromFile);
+        if (const auto fromFile = core::ScaleFile::read (file))
+            scale = clampScale (*fromFile);
 
     return scale;
-}
-
-std::optional<float> EditorShell::readScaleText (const juce::String& text)
-{
-    // Text that does not start with a number reads as 0, which is out of range.
-    const auto leading = core::NumberText::parseLeadingFinite (text);
-    const double value = leading.has_value() ? leading->first : 0.0;
-
-    if (value >= 0.74 && value <= 2.01)
-        return (float) value;
-
-    return std::nullopt;
-}
-
-juce::String EditorShell::scaleText (float scale)
-{
-    // Four decimals with a point whatever the locale: an integer count of ten-thousandths.
-    const auto units = (long long) std::llround ((double) scale * 10000.0);
-    const auto whole = units / 10000, fraction = units % 10000;
-    return juce::String (whole) + "." + juce::String (fraction).paddedLeft ('0', 4);
 }
 
 juce::File EditorShell::getScaleFile() const
@@ -204,8 +179,7 @@ void EditorShell::saveScale()
     if (file == juce::File())
         return;
 
-    file.getParentDirectory().createDirectory();
-    file.replaceWithText (scaleText ((float) getWidth() / (float) baseWidth));
+    core::ScaleFile::write (file, (float) getWidth() / (float) baseWidth);
 }
 
 void EditorShell::paint (juce::Graphics& g)

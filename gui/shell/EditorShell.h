@@ -73,12 +73,6 @@ public:
     /** Writes the current scale into the scale file. */
     void saveScale();
 
-    /** The scale a scale file's text asks for, or nothing when the text is not a number between
-        0.74 and 2.01. */
-    static std::optional<float> readScaleText (const juce::String& text);
-    /** The text the scale file holds for a scale: four decimals and a point. */
-    static juce::String scaleText (float scale);
-
     static constexpr float minScale = 0.75f, maxScale = 2.0f;
     static constexpr int uiBeatMs = 500;
     static constexpr int scaleSaveDelayMs = 600;

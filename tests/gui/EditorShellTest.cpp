@@ -1,6 +1,7 @@
 // The limiter's whole editor: layout at every scale, the scale file and the state's scale, the
 // bypass veil, tooltip routing and the preset panel's closing.
 #include "EditorTestSupport.h"
+#include "core/state/ScaleFile.h"
 
 #include <cmath>
 #include <limits>
@@ -165,8 +166,8 @@ TEST_F (EditorTest, TheScaleFileIsWrittenWithAPointUnderACommaLocaleAndOnClose)
     editor->setSize (630, 540);
     editor.reset();
     EXPECT_EQ (scaleFile().loadFileAsString(), "1.1250");
-    EXPECT_EQ (gui::EditorShell::scaleText (2.0f), "2.0000");
-    EXPECT_EQ (gui::EditorShell::scaleText (0.75f), "0.7500");
+    EXPECT_EQ (core::ScaleFile::format (2.0f), "2.0000");
+    EXPECT_EQ (core::ScaleFile::format (0.75f), "0.7500");
 }
 
 TEST_F (EditorTest, AMenuScaleSetsTheTruncatedSizeAndTheNextOpeningUsesIt)

@@ -1,0 +1,53 @@
+#include "core/state/ScaleFile.h"
+
+#include "core/state/NumberText.h"
+#include "core/state/RegularFile.h"
+#include "core/state/Utf8Check.h"
+
+#include <cmath>
+
+namespace velt::core
+{
+
+std::optional<float> ScaleFile::parse (const juce::String& text)
+{
+    const auto leading = NumberText::parseLeadingFinite (text);
+    const double value = leading.has_value() ? leading->first : 0.0;
+
+    if (value >= lowest && value <= highest)
+        return (float) value;
+
+    return std::nullopt;
+}
+
+std::optional<float> ScaleFile::parseBytes (const void* data, std::size_t size)
+{
+    // JUCE measures malformed UTF-8 inconsistently and can write past a string's end; such bytes
+    // never become a juce::String.
+    if (data == nullptr || ! isWellFormedUtf8 (static_cast<const char*> (data), size))
+        return std::nullopt;
+
+    return parse (juce::String::fromUTF8 (static_cast<const char*> (data), (int) size));
+}
+
+juce::String ScaleFile::format (float scale)
+{
+    // An integer count of ten-thousandths, so no locale can put a comma in.
+    const auto units = (long long) std::llround ((double) scale * 10000.0);
+    return juce::String (units / 10000) + "." + juce::String (units % 10000).paddedLeft ('0', 4);
+}
+
+std::optional<float> ScaleFile::read (const juce::File& file)
+{
+    if (const auto bytes = readRegularFile (file, maxFileBytes))
+        return parseBytes (bytes->getData(), bytes->getSize());
+
+    return std::nullopt;
+}
+
+bool ScaleFile::write (const juce::File& file, float scale)
+{
+    return file.getParentDirectory().createDirectory() && file.replaceWithText (format (scale));
+}
+
+} // namespace velt::core
