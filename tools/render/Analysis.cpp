@@ -1,7 +1,5 @@
 #include "Analysis.h"
 
-#include <ebur128.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -20,60 +18,23 @@ float flooredDb (float gain)
     return (float) std::max ((double) Envelopes::floorDb, toDb (gain));
 }
 
-constexpr int interleavePiece = 4096;
 } // namespace
 
-struct LevelMeter::State
+LevelMeter::LevelMeter (int channels, double sampleRate, int figures)
+    : numChannels (channels), withRange ((figures & loudnessRange) != 0)
 {
-    explicit State (ebur128_state* s) : ebur (s) {}
-    ~State() { ebur128_destroy (&ebur); }
-
-    ebur128_state* ebur;
-};
-
-LevelMeter::LevelMeter (int channels, double sampleRate, int figures) : numChannels (channels)
-{
-    int mode = EBUR128_MODE_HISTOGRAM;
-    if ((figures & loudness) != 0)
-        mode |= EBUR128_MODE_I;
-    if ((figures & loudnessRange) != 0)
-        mode |= EBUR128_MODE_LRA;
     if ((figures & peaks) != 0 && channels > 0)
         peakMeter.emplace (channels);
-
-    if (channels > 0 && (figures & (loudness | loudnessRange)) != 0)
-        if (auto* ebur = ebur128_init ((unsigned) channels, (unsigned long) sampleRate, mode))
-            state = std::make_unique<State> (ebur);
-
-    interleaved.resize ((size_t) interleavePiece * (size_t) std::max (1, channels));
+    if ((figures & (loudness | loudnessRange)) != 0 && channels > 0)
+        loudnessMeter.emplace (channels, sampleRate, withRange);
 }
 
-LevelMeter::~LevelMeter() = default;
-
-void LevelMeter::addPeaks (const float* const* channels, int frames)
+void LevelMeter::add (const float* const* channels, int frames)
 {
     if (peakMeter)
         peakMeter->add (channels, frames);
-}
-
-void LevelMeter::addLoudness (const float* const* channels, int frames)
-{
-    if (state == nullptr)
-        return;
-
-    // libebur128 takes interleaved frames.
-    for (int start = 0; start < frames; start += interleavePiece)
-    {
-        const int n = std::min (interleavePiece, frames - start);
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const float* source = channels[c] + start;
-            for (int i = 0; i < n; ++i)
-                interleaved[(size_t) (i * numChannels + c)] = source[i];
-        }
-
-        ebur128_add_frames_float (state->ebur, interleaved.data(), (size_t) n);
-    }
+    if (loudnessMeter)
+        loudnessMeter->add (channels, frames);
 }
 
 Levels LevelMeter::levels() const
@@ -86,14 +47,12 @@ Levels LevelMeter::levels() const
         levels.truePeakDb = toDb (peakMeter->truePeak());
     }
 
-    if (state == nullptr)
-        return levels;
-
-    double value = 0.0;
-    if (ebur128_loudness_global (state->ebur, &value) == EBUR128_SUCCESS)
-        levels.integratedLufs = value;
-    if (ebur128_loudness_range (state->ebur, &value) == EBUR128_SUCCESS)
-        levels.loudnessRangeLu = value;
+    if (loudnessMeter)
+    {
+        levels.integratedLufs = loudnessMeter->integratedLufs();
+        if (withRange)
+            levels.loudnessRangeLu = loudnessMeter->loudnessRangeLu();
+    }
 
     return levels;
 }
@@ -211,11 +170,22 @@ float TruePeakMeter::truePeak() const
     return peak;
 }
 
-LoudnessThread::LoudnessThread() : thread ([this] { run(); })
+MeasuringThread::MeasuringThread (int channels, int maxFrames, LevelMeter* input, LevelMeter& output,
+                                  EnvelopeRecorder* envelopes)
+    : numChannels (channels),
+      capacity (std::max (maxFrames, 16384)),
+      inputMeter (input),
+      outputMeter (output),
+      envelopeRecorder (envelopes)
 {
+    for (auto& slot : slots)
+        for (auto* stream : { &slot.input, &slot.output })
+            stream->samples.resize ((size_t) numChannels * (size_t) capacity);
+
+    thread = std::thread ([this] { run(); });
 }
 
-LoudnessThread::~LoudnessThread()
+MeasuringThread::~MeasuringThread()
 {
     {
         const std::scoped_lock guard (lock);
@@ -225,54 +195,92 @@ LoudnessThread::~LoudnessThread()
     thread.join();
 }
 
-void LoudnessThread::add (LevelMeter& meter, const float* const* channels, int frames)
+void MeasuringThread::addInput (const float* const* channels, int frames)
 {
-    std::unique_lock guard (lock);
-    changed.wait (guard, [this] { return written - measured < capacity; });
-    auto& slot = slots[written % capacity];
-    guard.unlock();
-
-    // The slot is this thread's until `written` moves past it.
-    const int numChannels = meter.getNumChannels();
-    slot.meter = &meter;
-    slot.frames = frames;
-    slot.samples.resize ((size_t) (numChannels * frames));
-    for (int c = 0; c < numChannels; ++c)
-        std::copy (channels[c], channels[c] + frames, slot.samples.begin() + c * frames);
-
-    guard.lock();
-    ++written;
-    guard.unlock();
-    changed.notify_all();
+    if (inputMeter != nullptr || envelopeRecorder != nullptr)
+        append (&Slot::input, channels, frames);
 }
 
-void LoudnessThread::finish()
+void MeasuringThread::addOutput (const float* const* channels, int frames)
 {
+    append (&Slot::output, channels, frames);
+}
+
+void MeasuringThread::append (Stream Slot::*stream, const float* const* channels, int frames)
+{
+    // The slot at `written` is this thread's until `written` moves past it.
+    if ((slots[written % ringSize].*stream).frames + frames > capacity)
+        publish();
+
+    auto& target = slots[written % ringSize].*stream;
+    for (int c = 0; c < numChannels; ++c)
+        std::copy (channels[c], channels[c] + frames, target.samples.begin() + (ptrdiff_t) c * capacity + target.frames);
+    target.frames += frames;
+}
+
+void MeasuringThread::publish()
+{
+    std::unique_lock guard (lock);
+    ++written;
+    changed.notify_all();
+    changed.wait (guard, [this] { return written - measured < ringSize; });
+}
+
+void MeasuringThread::finish()
+{
+    const auto& current = slots[written % ringSize];
+    if (current.input.frames > 0 || current.output.frames > 0)
+        publish();
+
     std::unique_lock guard (lock);
     changed.wait (guard, [this] { return measured == written; });
 }
 
-void LoudnessThread::run()
+void MeasuringThread::measure (Slot& slot)
 {
-    std::vector<const float*> channels;
+    std::vector<const float*> channels ((size_t) numChannels);
+    const auto pointers = [&] (const Stream& stream)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            channels[(size_t) c] = stream.samples.data() + (ptrdiff_t) c * capacity;
+        return channels.data();
+    };
 
+    // All of the slot's input before its output: the input never falls behind the output that
+    // way, which is all the envelopes ask.
+    if (slot.input.frames > 0)
+    {
+        if (inputMeter != nullptr)
+            inputMeter->add (pointers (slot.input), slot.input.frames);
+        if (envelopeRecorder != nullptr)
+            envelopeRecorder->addInput (pointers (slot.input), numChannels, slot.input.frames);
+    }
+
+    if (slot.output.frames > 0)
+    {
+        outputMeter.add (pointers (slot.output), slot.output.frames);
+        if (envelopeRecorder != nullptr)
+            envelopeRecorder->addOutput (pointers (slot.output), numChannels, slot.output.frames);
+    }
+
+    slot.input.frames = slot.output.frames = 0;
+}
+
+void MeasuringThread::run()
+{
     for (;;)
     {
         std::unique_lock guard (lock);
         changed.wait (guard, [this] { return stopping || measured < written; });
         if (measured == written)
             return;
-        auto& slot = slots[measured % capacity];
+        auto& slot = slots[measured % ringSize];
         guard.unlock();
 
-        channels.clear();
-        for (int c = 0; c < slot.meter->getNumChannels(); ++c)
-            channels.push_back (slot.samples.data() + c * slot.frames);
-        slot.meter->addLoudness (channels.data(), slot.frames);
+        measure (slot);
 
         guard.lock();
         ++measured;
-        guard.unlock();
         changed.notify_all();
     }
 }
