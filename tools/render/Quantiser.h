@@ -33,6 +33,7 @@ private:
     double scale = 1.0;
     std::int64_t lowest = 0, highest = 0;
     juce::Random random { 0x5eed };
+    std::vector<double> noise;
     std::vector<std::vector<int>> integerData;
     std::vector<const int*> integerPointers;
 };
