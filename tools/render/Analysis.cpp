@@ -86,25 +86,31 @@ TruePeakMeter::TruePeakMeter (int channels)
 
 // Built for AVX2 as well as the x86-64 baseline; the loader picks what the processor runs.
 __attribute__ ((target_clones ("avx2", "default")))
-float TruePeakMeter::interpolatedPeak (const float* line, int frames) const
+TruePeakMeter::Peaks TruePeakMeter::peaksOf (const float* line, int frames) const
 {
     // Eight outputs of every phase at a time, in GCC's portable vectors.
     using Vector = float __attribute__ ((vector_size (32)));
     constexpr int width = 8;
     constexpr int phaseCount = oversampling - 1;
-    Vector peaks {};
+    Vector peaks {}, samplePeaks {};
 
     const auto group = [&] (const float* source, int count)
     {
         Vector sums[phaseCount] {};
+        Vector x;
 
         for (int j = 0; j < tapsPerPhase; ++j)
         {
-            Vector x;
             std::memcpy (&x, source + j, sizeof (x));
             for (int p = 0; p < phaseCount; ++p)
                 sums[p] += phases[(size_t) p][(size_t) j] * x;
         }
+
+        // The last tap's samples are the new ones of this group.
+        Vector newSamples = x < 0 ? -x : x;
+        for (int k = count; k < width; ++k)
+            newSamples[k] = 0.0f;
+        samplePeaks = newSamples > samplePeaks ? newSamples : samplePeaks;
 
         for (int p = 0; p < phaseCount; ++p)
         {
@@ -127,10 +133,13 @@ float TruePeakMeter::interpolatedPeak (const float* line, int frames) const
         group (tail, frames - start);
     }
 
-    float peak = 0.0f;
+    Peaks result;
     for (int k = 0; k < width; ++k)
-        peak = std::max (peak, peaks[k]);
-    return peak;
+    {
+        result.samples = std::max (result.samples, samplePeaks[k]);
+        result.interpolated = std::max (result.interpolated, peaks[k]);
+    }
+    return result;
 }
 
 void TruePeakMeter::add (const float* const* channels, int frames)
@@ -145,11 +154,10 @@ void TruePeakMeter::add (const float* const* channels, int frames)
             const float* source = channels[c] + start;
             std::copy (source, source + n, line + history);
 
-            for (int i = 0; i < n; ++i)
-                samples = std::max (samples, std::abs (source[i]));
-
             // Interpolation between the samples of the line, one chunk at a time.
-            interpolated = std::max (interpolated, interpolatedPeak (line, n));
+            const auto found = peaksOf (line, n);
+            samples = std::max (samples, found.samples);
+            interpolated = std::max (interpolated, found.interpolated);
             std::copy (line + n, line + n + history, line);
         }
     }
@@ -164,7 +172,7 @@ float TruePeakMeter::truePeak() const
     for (const auto& line : lines)
     {
         std::copy (line.begin(), line.begin() + history, tail.begin());
-        peak = std::max (peak, interpolatedPeak (tail.data(), history));
+        peak = std::max (peak, peaksOf (tail.data(), history).interpolated);
     }
 
     return peak;

@@ -46,7 +46,13 @@ private:
     static constexpr int history = tapsPerPhase - 1;
     static constexpr int chunk = 1024;
 
-    float interpolatedPeak (const float* line, int frames) const;
+    struct Peaks
+    {
+        float samples = 0.0f, interpolated = 0.0f;
+    };
+
+    /** Peaks of the `frames` samples after the line's history, and of the values between them. */
+    Peaks peaksOf (const float* line, int frames) const;
 
     std::array<std::array<float, tapsPerPhase>, oversampling - 1> phases {};
     std::vector<std::vector<float>> lines;     ///< per channel: the last `history` samples, then new ones
