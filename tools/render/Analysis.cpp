@@ -81,7 +81,7 @@ TruePeakMeter::TruePeakMeter (int channels)
             tap = (float) (tap / sum);
     }
 
-    lines.assign ((size_t) channels, std::vector<float> ((size_t) (history + chunk), 0.0f));
+    lines.assign ((size_t) channels, std::vector<float> ((size_t) (2 * history), 0.0f));
 }
 
 // Built for AVX2 as well as the x86-64 baseline; the loader picks what the processor runs.
@@ -144,21 +144,34 @@ TruePeakMeter::Peaks TruePeakMeter::peaksOf (const float* line, int frames) cons
 
 void TruePeakMeter::add (const float* const* channels, int frames)
 {
-    for (int start = 0; start < frames; start += chunk)
+    if (frames <= 0)
+        return;
+
+    const auto take = [this] (Peaks found)
     {
-        const int n = std::min (chunk, frames - start);
+        samples = std::max (samples, found.samples);
+        interpolated = std::max (interpolated, found.interpolated);
+    };
 
-        for (size_t c = 0; c < lines.size(); ++c)
+    for (size_t c = 0; c < lines.size(); ++c)
+    {
+        float* line = lines[c].data();
+        const float* source = channels[c];
+
+        // The first values reach back into the samples before these: from the line, which
+        // holds the last of them. The rest come straight from the caller's samples.
+        const int seam = std::min (frames, history);
+        std::copy (source, source + seam, line + history);
+        take (peaksOf (line, seam));
+
+        if (frames > history)
         {
-            float* line = lines[c].data();
-            const float* source = channels[c] + start;
-            std::copy (source, source + n, line + history);
-
-            // Interpolation between the samples of the line, one chunk at a time.
-            const auto found = peaksOf (line, n);
-            samples = std::max (samples, found.samples);
-            interpolated = std::max (interpolated, found.interpolated);
-            std::copy (line + n, line + n + history, line);
+            take (peaksOf (source, frames - history));
+            std::copy (source + frames - history, source + frames, line);
+        }
+        else
+        {
+            std::copy (line + frames, line + frames + history, line);
         }
     }
 }
@@ -307,9 +320,10 @@ int EnvelopeRecorder::Window::take (const float* const* channels, int numChannel
 {
     const int n = std::min (length - filled, frames - offset);
     for (int c = 0; c < numChannels; ++c)
-        peak = std::max (peak, juce::FloatVectorOperations::findMaximum (channels[c] + offset, n) );
-    for (int c = 0; c < numChannels; ++c)
-        peak = std::max (peak, -juce::FloatVectorOperations::findMinimum (channels[c] + offset, n));
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (channels[c] + offset, n);
+        peak = std::max (peak, std::max (range.getEnd(), -range.getStart()));
+    }
     filled += n;
     return n;
 }

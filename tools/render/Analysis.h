@@ -44,7 +44,6 @@ public:
 
 private:
     static constexpr int history = tapsPerPhase - 1;
-    static constexpr int chunk = 1024;
 
     struct Peaks
     {
@@ -55,7 +54,7 @@ private:
     Peaks peaksOf (const float* line, int frames) const;
 
     std::array<std::array<float, tapsPerPhase>, oversampling - 1> phases {};
-    std::vector<std::vector<float>> lines;     ///< per channel: the last `history` samples, then new ones
+    std::vector<std::vector<float>> lines;     ///< per channel: the last `history` samples, then room for as many
     float samples = 0.0f, interpolated = 0.0f;
 };
 
