@@ -131,6 +131,31 @@ TEST (LoudnessMeter, SilenceAndShortSignalsHaveNoLoudness)
     }
 }
 
+TEST (LoudnessMeter, SamplesThatAreNotNumbersCountAsSilenceForTheirStepOnly)
+{
+    const double rate = 48000.0;
+    std::vector<float> tone ((size_t) rate * 6), damaged, quietened;
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = sine (440.0, (double) i / rate, 0.3);
+    damaged = quietened = tone;
+
+    // One 100 ms step of the middle: NaN and infinity in one, silence in the other.
+    damaged[(size_t) rate * 3 + 100] = std::numeric_limits<float>::quiet_NaN();
+    damaged[(size_t) rate * 3 + 200] = std::numeric_limits<float>::infinity();
+    std::fill (quietened.begin() + (ptrdiff_t) rate * 3, quietened.begin() + (ptrdiff_t) (rate * 3.1), 0.0f);
+
+    const auto measured = [&] (const std::vector<float>& samples)
+    {
+        LoudnessMeter meter (1, rate);
+        const float* pointers[] { samples.data() };
+        meter.add (pointers, (int) samples.size());
+        return meter.integratedLufs();
+    };
+
+    EXPECT_NEAR (measured (damaged), measured (quietened), 0.01);
+    EXPECT_LT (measured (damaged), measured (tone));
+}
+
 TEST (LoudnessMeter, TheWeightingFiltersAreThePublishedOnesAt48kHzAndKeepTheirShapeElsewhere)
 {
     const auto at48 = LoudnessMeter::kWeighting (48000.0);

@@ -143,6 +143,14 @@ void LoudnessMeter::filterStep (const float* const* channels, int offset, int fr
 
 void LoudnessMeter::endStep()
 {
+    // Samples that are not finite numbers (a damaged float file) would stay in the filters for
+    // good: their 100 ms count as silence, and the filters start again.
+    if (! std::isfinite (stepSum))
+    {
+        stepSum = 0.0;
+        std::fill (states.begin(), states.end(), 0.0);
+    }
+
     recent[(size_t) (steps % stepsPerWindow)] = stepSum;
     ++steps;
     stepSum = 0.0;
