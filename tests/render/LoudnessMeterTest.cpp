@@ -156,6 +156,41 @@ TEST (LoudnessMeter, SamplesThatAreNotNumbersCountAsSilenceForTheirStepOnly)
     EXPECT_LT (measured (damaged), measured (tone));
 }
 
+TEST (LoudnessMeter, TwoMetersFedTogetherReadAsEachAlone)
+{
+    // Mono and stereo pairs side by side, and meters of two rates, which go one after the other.
+    const std::pair<int, double> pairs[][2] { { { 2, 48000.0 }, { 2, 48000.0 } },
+                                              { { 1, 44100.0 }, { 2, 44100.0 } },
+                                              { { 2, 48000.0 }, { 1, 96000.0 } } };
+    juce::Random random (8);
+    std::vector<std::vector<float>> signal (4, std::vector<float> (48000 * 5));
+    for (size_t c = 0; c < signal.size(); ++c)
+        for (size_t i = 0; i < signal[c].size(); ++i)
+            signal[c][i] = (0.1f + 0.2f * (float) c) * (random.nextFloat() - 0.5f) * (i % 40000 < 30000 ? 1.0f : 0.05f);
+
+    for (const auto& pair : pairs)
+    {
+        LoudnessMeter alone[] { { pair[0].first, pair[0].second }, { pair[1].first, pair[1].second } };
+        LoudnessMeter together[] { { pair[0].first, pair[0].second }, { pair[1].first, pair[1].second } };
+
+        for (int start = 0, n = 3000; start < (int) signal[0].size(); start += n, n = n * 7 % 5000 + 1)
+        {
+            n = std::min (n, (int) signal[0].size() - start);
+            const float* a[] { signal[0].data() + start, signal[1].data() + start };
+            const float* b[] { signal[2].data() + start, signal[3].data() + start };
+            alone[0].add (a, n);
+            alone[1].add (b, n);
+            LoudnessMeter::addTogether (together[0], a, together[1], b, n);
+        }
+
+        for (int k = 0; k < 2; ++k)
+        {
+            EXPECT_NEAR (together[k].integratedLufs(), alone[k].integratedLufs(), 1.0e-9);
+            EXPECT_NEAR (together[k].loudnessRangeLu(), alone[k].loudnessRangeLu(), 1.0e-9);
+        }
+    }
+}
+
 TEST (LoudnessMeter, TheWeightingFiltersAreThePublishedOnesAt48kHzAndKeepTheirShapeElsewhere)
 {
     const auto at48 = LoudnessMeter::kWeighting (48000.0);

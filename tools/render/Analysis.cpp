@@ -37,6 +37,23 @@ void LevelMeter::add (const float* const* channels, int frames)
         loudnessMeter->add (channels, frames);
 }
 
+void LevelMeter::addTogether (LevelMeter& a, const float* const* aChannels, LevelMeter& b,
+                              const float* const* bChannels, int frames)
+{
+    if (! a.loudnessMeter || ! b.loudnessMeter)
+    {
+        a.add (aChannels, frames);
+        b.add (bChannels, frames);
+        return;
+    }
+
+    for (auto [meter, channels] : { std::pair { &a, aChannels }, std::pair { &b, bChannels } })
+        if (meter->peakMeter)
+            meter->peakMeter->add (channels, frames);
+
+    LoudnessMeter::addTogether (*a.loudnessMeter, aChannels, *b.loudnessMeter, bChannels, frames);
+}
+
 Levels LevelMeter::levels() const
 {
     Levels levels;
@@ -259,29 +276,31 @@ void MeasuringThread::finish()
 
 void MeasuringThread::measure (Slot& slot)
 {
-    std::vector<const float*> channels ((size_t) numChannels);
-    const auto pointers = [&] (const Stream& stream)
+    std::vector<const float*> in ((size_t) numChannels), out ((size_t) numChannels);
+    const auto at = [this] (std::vector<const float*>& into, const Stream& stream, int start)
     {
         for (int c = 0; c < numChannels; ++c)
-            channels[(size_t) c] = stream.samples.data() + (ptrdiff_t) c * capacity;
-        return channels.data();
+            into[(size_t) c] = stream.samples.data() + (ptrdiff_t) c * capacity + start;
+        return into.data();
     };
+
+    // The meters take what both streams hold side by side, then each the rest of its own.
+    const int together = inputMeter != nullptr ? std::min (slot.input.frames, slot.output.frames) : 0;
+    if (together > 0)
+        LevelMeter::addTogether (*inputMeter, at (in, slot.input, 0), outputMeter, at (out, slot.output, 0), together);
+    if (inputMeter != nullptr && slot.input.frames > together)
+        inputMeter->add (at (in, slot.input, together), slot.input.frames - together);
+    if (slot.output.frames > together)
+        outputMeter.add (at (out, slot.output, together), slot.output.frames - together);
 
     // All of the slot's input before its output: the input never falls behind the output that
     // way, which is all the envelopes ask.
-    if (slot.input.frames > 0)
+    if (envelopeRecorder != nullptr)
     {
-        if (inputMeter != nullptr)
-            inputMeter->add (pointers (slot.input), slot.input.frames);
-        if (envelopeRecorder != nullptr)
-            envelopeRecorder->addInput (pointers (slot.input), numChannels, slot.input.frames);
-    }
-
-    if (slot.output.frames > 0)
-    {
-        outputMeter.add (pointers (slot.output), slot.output.frames);
-        if (envelopeRecorder != nullptr)
-            envelopeRecorder->addOutput (pointers (slot.output), numChannels, slot.output.frames);
+        if (slot.input.frames > 0)
+            envelopeRecorder->addInput (at (in, slot.input, 0), numChannels, slot.input.frames);
+        if (slot.output.frames > 0)
+            envelopeRecorder->addOutput (at (out, slot.output, 0), numChannels, slot.output.frames);
     }
 
     slot.input.frames = slot.output.frames = 0;

@@ -75,6 +75,10 @@ public:
 
     void add (const float* const* channels, int frames);
 
+    /** a.add (aChannels, frames) and b.add (bChannels, frames), their loudness filters side by side. */
+    static void addTogether (LevelMeter& a, const float* const* aChannels, LevelMeter& b, const float* const* bChannels,
+                             int frames);
+
     int getNumChannels() const { return numChannels; }
     Levels levels() const;
 

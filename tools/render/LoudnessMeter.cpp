@@ -52,53 +52,61 @@ LoudnessMeter::Biquad atRate (const LoudnessMeter::Biquad& f, double fromRate, d
              2.0 * (k2 - 1.0) / norm, (1.0 - kNew * inverseQ + k2) / norm };
 }
 
-using Pair = double __attribute__ ((vector_size (16)));
-
-/** Filters one or two channels side by side (two lanes of a vector) and returns the sum of the
-    squares of the weighted samples, both lanes added. Direct form I: the shelf's output history is
-    the high-pass's input history, and each output waits for one multiply-add on the previous. */
-template <bool two>
-__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-double filterPair (const LoudnessMeter::Biquad* filters, double* state, const float* left, const float* right, int frames)
+template <int lanes>
+struct LaneVector
 {
+    typedef double Type __attribute__ ((vector_size (8 * lanes)));
+};
+
+/** Filters `lanes` channels side by side, one in each lane of a vector, and adds up each lane's
+    squares of the weighted samples in `sums`. Each lane keeps its state in six numbers: the
+    shelf's last two inputs and outputs, then the high-pass's last two outputs (direct form I, so
+    the shelf's output history is the high-pass's input history, and each output waits for just
+    one multiply-add on the one before). */
+template <int lanes>
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+void filterLanes (const LoudnessMeter::Biquad* filters, double* const* states, const float* const* sources, int frames,
+                  double* sums)
+{
+    using Vector = typename LaneVector<lanes>::Type;
     const auto& s = filters[0];
     const auto& h = filters[1];
-    Pair x1 { state[0], state[6] }, x2 { state[1], state[7] }, y1 { state[2], state[8] }, y2 { state[3], state[9] },
-         z1 { state[4], state[10] }, z2 { state[5], state[11] };
-    Pair sumA {}, sumB {};
 
-    const auto step = [&] (Pair x)
+    Vector history[6];
+    for (int k = 0; k < 6; ++k)
+        for (int l = 0; l < lanes; ++l)
+            history[k][l] = states[l][k];
+    Vector x1 = history[0], x2 = history[1], y1 = history[2], y2 = history[3], z1 = history[4], z2 = history[5];
+    Vector sumA {}, sumB {};
+
+    const auto step = [&] (int i, Vector& sum)
     {
-        const Pair y = (s.b0 * x + s.b1 * x1) + (s.b2 * x2 - s.a2 * y2) - s.a1 * y1;
-        const Pair z = (h.b0 * y + h.b1 * y1) + (h.b2 * y2 - h.a2 * z2) - h.a1 * z1;
+        Vector x;
+        for (int l = 0; l < lanes; ++l)
+            x[l] = (double) sources[l][i];
+        const Vector y = (s.b0 * x + s.b1 * x1) + (s.b2 * x2 - s.a2 * y2) - s.a1 * y1;
+        const Vector z = (h.b0 * y + h.b1 * y1) + (h.b2 * y2 - h.a2 * z2) - h.a1 * z1;
         x2 = x1, x1 = x, y2 = y1, y1 = y, z2 = z1, z1 = z;
-        return z;
+        sum += z * z;
     };
 
     int i = 0;
     for (; i + 2 <= frames; i += 2)
     {
-        const Pair a = step (Pair { (double) left[i], two ? (double) right[i] : 0.0 });
-        sumA += a * a;
-        const Pair b = step (Pair { (double) left[i + 1], two ? (double) right[i + 1] : 0.0 });
-        sumB += b * b;
+        step (i, sumA);
+        step (i + 1, sumB);
     }
     if (i < frames)
-    {
-        const Pair a = step (Pair { (double) left[i], two ? (double) right[i] : 0.0 });
-        sumA += a * a;
-    }
+        step (i, sumA);
 
-    const Pair all[] { x1, x2, y1, y2, z1, z2 };
-    for (int k = 0; k < 6; ++k)
+    const Vector all[] { x1, x2, y1, y2, z1, z2 };
+    for (int l = 0; l < lanes; ++l)
     {
         // A decaying tail in silence would reach denormal numbers, slow on every processor.
-        state[k] = std::abs (all[k][0]) < 1.0e-30 ? 0.0 : all[k][0];
-        state[6 + k] = std::abs (all[k][1]) < 1.0e-30 ? 0.0 : all[k][1];
+        for (int k = 0; k < 6; ++k)
+            states[l][k] = std::abs (all[k][l]) < 1.0e-30 ? 0.0 : all[k][l];
+        sums[l] = sumA[l] + sumB[l];
     }
-
-    const Pair sum = sumA + sumB;
-    return sum[0] + sum[1];
 }
 } // namespace
 
@@ -134,10 +142,43 @@ void LoudnessMeter::filterStep (const float* const* channels, int offset, int fr
 {
     for (int c = 0; c < numChannels; c += 2)
     {
-        double* state = states.data() + c * stateSize;
-        stepSum += c + 1 < numChannels
-                       ? filterPair<true> (filters.data(), state, channels[c] + offset, channels[c + 1] + offset, frames)
-                       : filterPair<false> (filters.data(), state, channels[c] + offset, nullptr, frames);
+        // A single channel goes through both lanes; the second lane's result is not used.
+        const bool pair = c + 1 < numChannels;
+        double* state[] { states.data() + c * stateSize, states.data() + (c + 1) * stateSize };
+        const float* source[] { channels[c] + offset, channels[pair ? c + 1 : c] + offset };
+        double sums[2];
+        filterLanes<2> (filters.data(), state, source, frames, sums);
+        stepSum += sums[0] + (pair ? sums[1] : 0.0);
+    }
+}
+
+void LoudnessMeter::addTogether (LoudnessMeter& a, const float* const* aChannels, LoudnessMeter& b,
+                                 const float* const* bChannels, int frames)
+{
+    const auto fits = [] (const LoudnessMeter& m) { return m.numChannels == 1 || m.numChannels == 2; };
+
+    if (! fits (a) || ! fits (b) || a.stepLength != b.stepLength || a.filters != b.filters)
+    {
+        a.add (aChannels, frames);
+        b.add (bChannels, frames);
+        return;
+    }
+
+    for (int offset = 0; offset < frames;)
+    {
+        const int n = std::min ({ frames - offset, a.stepLength - a.filled, b.stepLength - b.filled });
+        double* state[] { a.states.data(), a.states.data() + stateSize, b.states.data(), b.states.data() + stateSize };
+        const float* source[] { aChannels[0] + offset, aChannels[a.numChannels - 1] + offset, bChannels[0] + offset,
+                                bChannels[b.numChannels - 1] + offset };
+        double sums[4];
+        filterLanes<4> (a.filters.data(), state, source, n, sums);
+        a.stepSum += sums[0] + (a.numChannels == 2 ? sums[1] : 0.0);
+        b.stepSum += sums[2] + (b.numChannels == 2 ? sums[3] : 0.0);
+
+        offset += n;
+        for (auto* meter : { &a, &b })
+            if ((meter->filled += n) == meter->stepLength)
+                meter->endStep();
     }
 }
 

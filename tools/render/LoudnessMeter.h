@@ -20,8 +20,13 @@ class LoudnessMeter final
 public:
     LoudnessMeter (int channels, double sampleRate, bool measureRange = true);
 
-    /** Up to two channels are filtered side by side; more channels go through in pairs. */
+    /** Channels are filtered in pairs, side by side. */
     void add (const float* const* channels, int frames);
+
+    /** a.add (aChannels, frames) and b.add (bChannels, frames) at once, in vectors twice as wide,
+        when both meters measure one or two channels at the same rate. */
+    static void addTogether (LoudnessMeter& a, const float* const* aChannels, LoudnessMeter& b,
+                             const float* const* bChannels, int frames);
 
     /** -inf until a block passes the gates. */
     double integratedLufs() const;
@@ -32,6 +37,8 @@ public:
     struct Biquad
     {
         double b0, b1, b2, a1, a2;
+
+        bool operator== (const Biquad&) const = default;
     };
 
     /** The shelf and the high-pass for this rate. */
