@@ -10,7 +10,6 @@
 #include <thread>
 #include <deque>
 #include <optional>
-#include <memory>
 #include <vector>
 
 namespace velt::render
