@@ -222,9 +222,13 @@ TEST_F (RenderTool, LoudnessAndTruePeakAgreeWithFfmpeg)
         const double integrated = std::stod (match[1]);
         ASSERT_TRUE (std::regex_search (text, match, std::regex (R"(Peak:\s+(-?[0-9.]+) dBFS)"))) << text;
         const double truePeak = std::stod (match[1]);
+        ASSERT_TRUE (std::regex_search (text, match, std::regex (R"(LRA:\s+(-?[0-9.]+) LU)"))) << text;
+        const double range = std::stod (match[1]);
 
         EXPECT_NEAR ((double) ours["integratedLufs"], integrated, 0.1) << name;
         EXPECT_NEAR ((double) ours["truePeakDbtp"], truePeak, 0.2) << name;
+        // ffmpeg prints one decimal, and its percentiles fall a little differently.
+        EXPECT_NEAR ((double) ours["loudnessRangeLu"], range, 0.1) << name;
     }
 }
 

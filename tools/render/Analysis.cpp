@@ -1,7 +1,5 @@
 #include "Analysis.h"
 
-#include <ebur128.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -20,60 +18,40 @@ float flooredDb (float gain)
     return (float) std::max ((double) Envelopes::floorDb, toDb (gain));
 }
 
-constexpr int interleavePiece = 4096;
 } // namespace
 
-struct LevelMeter::State
+LevelMeter::LevelMeter (int channels, double sampleRate, int figures)
+    : numChannels (channels), withRange ((figures & loudnessRange) != 0)
 {
-    explicit State (ebur128_state* s) : ebur (s) {}
-    ~State() { ebur128_destroy (&ebur); }
-
-    ebur128_state* ebur;
-};
-
-LevelMeter::LevelMeter (int channels, double sampleRate, int figures) : numChannels (channels)
-{
-    int mode = EBUR128_MODE_HISTOGRAM;
-    if ((figures & loudness) != 0)
-        mode |= EBUR128_MODE_I;
-    if ((figures & loudnessRange) != 0)
-        mode |= EBUR128_MODE_LRA;
     if ((figures & peaks) != 0 && channels > 0)
         peakMeter.emplace (channels);
-
-    if (channels > 0 && (figures & (loudness | loudnessRange)) != 0)
-        if (auto* ebur = ebur128_init ((unsigned) channels, (unsigned long) sampleRate, mode))
-            state = std::make_unique<State> (ebur);
-
-    interleaved.resize ((size_t) interleavePiece * (size_t) std::max (1, channels));
+    if ((figures & (loudness | loudnessRange)) != 0 && channels > 0)
+        loudnessMeter.emplace (channels, sampleRate, withRange);
 }
 
-LevelMeter::~LevelMeter() = default;
-
-void LevelMeter::addPeaks (const float* const* channels, int frames)
+void LevelMeter::add (const float* const* channels, int frames)
 {
     if (peakMeter)
         peakMeter->add (channels, frames);
+    if (loudnessMeter)
+        loudnessMeter->add (channels, frames);
 }
 
-void LevelMeter::addLoudness (const float* const* channels, int frames)
+void LevelMeter::addTogether (LevelMeter& a, const float* const* aChannels, LevelMeter& b,
+                              const float* const* bChannels, int frames)
 {
-    if (state == nullptr)
-        return;
-
-    // libebur128 takes interleaved frames.
-    for (int start = 0; start < frames; start += interleavePiece)
+    if (! a.loudnessMeter || ! b.loudnessMeter)
     {
-        const int n = std::min (interleavePiece, frames - start);
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const float* source = channels[c] + start;
-            for (int i = 0; i < n; ++i)
-                interleaved[(size_t) (i * numChannels + c)] = source[i];
-        }
-
-        ebur128_add_frames_float (state->ebur, interleaved.data(), (size_t) n);
+        a.add (aChannels, frames);
+        b.add (bChannels, frames);
+        return;
     }
+
+    for (auto [meter, channels] : { std::pair { &a, aChannels }, std::pair { &b, bChannels } })
+        if (meter->peakMeter)
+            meter->peakMeter->add (channels, frames);
+
+    LoudnessMeter::addTogether (*a.loudnessMeter, aChannels, *b.loudnessMeter, bChannels, frames);
 }
 
 Levels LevelMeter::levels() const
@@ -86,14 +64,12 @@ Levels LevelMeter::levels() const
         levels.truePeakDb = toDb (peakMeter->truePeak());
     }
 
-    if (state == nullptr)
-        return levels;
-
-    double value = 0.0;
-    if (ebur128_loudness_global (state->ebur, &value) == EBUR128_SUCCESS)
-        levels.integratedLufs = value;
-    if (ebur128_loudness_range (state->ebur, &value) == EBUR128_SUCCESS)
-        levels.loudnessRangeLu = value;
+    if (loudnessMeter)
+    {
+        levels.integratedLufs = loudnessMeter->integratedLufs();
+        if (withRange)
+            levels.loudnessRangeLu = loudnessMeter->loudnessRangeLu();
+    }
 
     return levels;
 }
@@ -122,30 +98,36 @@ TruePeakMeter::TruePeakMeter (int channels)
             tap = (float) (tap / sum);
     }
 
-    lines.assign ((size_t) channels, std::vector<float> ((size_t) (history + chunk), 0.0f));
+    lines.assign ((size_t) channels, std::vector<float> ((size_t) (2 * history), 0.0f));
 }
 
 // Built for AVX2 as well as the x86-64 baseline; the loader picks what the processor runs.
 __attribute__ ((target_clones ("avx2", "default")))
-float TruePeakMeter::interpolatedPeak (const float* line, int frames) const
+TruePeakMeter::Peaks TruePeakMeter::peaksOf (const float* line, int frames) const
 {
     // Eight outputs of every phase at a time, in GCC's portable vectors.
     using Vector = float __attribute__ ((vector_size (32)));
     constexpr int width = 8;
     constexpr int phaseCount = oversampling - 1;
-    Vector peaks {};
+    Vector peaks {}, samplePeaks {};
 
     const auto group = [&] (const float* source, int count)
     {
         Vector sums[phaseCount] {};
+        Vector x;
 
         for (int j = 0; j < tapsPerPhase; ++j)
         {
-            Vector x;
             std::memcpy (&x, source + j, sizeof (x));
             for (int p = 0; p < phaseCount; ++p)
                 sums[p] += phases[(size_t) p][(size_t) j] * x;
         }
+
+        // The last tap's samples are the new ones of this group.
+        Vector newSamples = x < 0 ? -x : x;
+        for (int k = count; k < width; ++k)
+            newSamples[k] = 0.0f;
+        samplePeaks = newSamples > samplePeaks ? newSamples : samplePeaks;
 
         for (int p = 0; p < phaseCount; ++p)
         {
@@ -168,30 +150,45 @@ float TruePeakMeter::interpolatedPeak (const float* line, int frames) const
         group (tail, frames - start);
     }
 
-    float peak = 0.0f;
+    Peaks result;
     for (int k = 0; k < width; ++k)
-        peak = std::max (peak, peaks[k]);
-    return peak;
+    {
+        result.samples = std::max (result.samples, samplePeaks[k]);
+        result.interpolated = std::max (result.interpolated, peaks[k]);
+    }
+    return result;
 }
 
 void TruePeakMeter::add (const float* const* channels, int frames)
 {
-    for (int start = 0; start < frames; start += chunk)
+    if (frames <= 0)
+        return;
+
+    const auto take = [this] (Peaks found)
     {
-        const int n = std::min (chunk, frames - start);
+        samples = std::max (samples, found.samples);
+        interpolated = std::max (interpolated, found.interpolated);
+    };
 
-        for (size_t c = 0; c < lines.size(); ++c)
+    for (size_t c = 0; c < lines.size(); ++c)
+    {
+        float* line = lines[c].data();
+        const float* source = channels[c];
+
+        // The first values reach back into the samples before these: from the line, which
+        // holds the last of them. The rest come straight from the caller's samples.
+        const int seam = std::min (frames, history);
+        std::copy (source, source + seam, line + history);
+        take (peaksOf (line, seam));
+
+        if (frames > history)
         {
-            float* line = lines[c].data();
-            const float* source = channels[c] + start;
-            std::copy (source, source + n, line + history);
-
-            for (int i = 0; i < n; ++i)
-                samples = std::max (samples, std::abs (source[i]));
-
-            // Interpolation between the samples of the line, one chunk at a time.
-            interpolated = std::max (interpolated, interpolatedPeak (line, n));
-            std::copy (line + n, line + n + history, line);
+            take (peaksOf (source, frames - history));
+            std::copy (source + frames - history, source + frames, line);
+        }
+        else
+        {
+            std::copy (line + frames, line + frames + history, line);
         }
     }
 }
@@ -205,17 +202,28 @@ float TruePeakMeter::truePeak() const
     for (const auto& line : lines)
     {
         std::copy (line.begin(), line.begin() + history, tail.begin());
-        peak = std::max (peak, interpolatedPeak (tail.data(), history));
+        peak = std::max (peak, peaksOf (tail.data(), history).interpolated);
     }
 
     return peak;
 }
 
-LoudnessThread::LoudnessThread() : thread ([this] { run(); })
+MeasuringThread::MeasuringThread (int channels, int maxFrames, LevelMeter* input, LevelMeter& output,
+                                  EnvelopeRecorder* envelopes)
+    : numChannels (channels),
+      capacity (std::max (maxFrames, 16384)),
+      inputMeter (input),
+      outputMeter (output),
+      envelopeRecorder (envelopes)
 {
+    for (auto& slot : slots)
+        for (auto* stream : { &slot.input, &slot.output })
+            stream->samples.resize ((size_t) numChannels * (size_t) capacity);
+
+    thread = std::thread ([this] { run(); });
 }
 
-LoudnessThread::~LoudnessThread()
+MeasuringThread::~MeasuringThread()
 {
     {
         const std::scoped_lock guard (lock);
@@ -225,54 +233,94 @@ LoudnessThread::~LoudnessThread()
     thread.join();
 }
 
-void LoudnessThread::add (LevelMeter& meter, const float* const* channels, int frames)
+void MeasuringThread::addInput (const float* const* channels, int frames)
 {
-    std::unique_lock guard (lock);
-    changed.wait (guard, [this] { return written - measured < capacity; });
-    auto& slot = slots[written % capacity];
-    guard.unlock();
-
-    // The slot is this thread's until `written` moves past it.
-    const int numChannels = meter.getNumChannels();
-    slot.meter = &meter;
-    slot.frames = frames;
-    slot.samples.resize ((size_t) (numChannels * frames));
-    for (int c = 0; c < numChannels; ++c)
-        std::copy (channels[c], channels[c] + frames, slot.samples.begin() + c * frames);
-
-    guard.lock();
-    ++written;
-    guard.unlock();
-    changed.notify_all();
+    if (inputMeter != nullptr || envelopeRecorder != nullptr)
+        append (&Slot::input, channels, frames);
 }
 
-void LoudnessThread::finish()
+void MeasuringThread::addOutput (const float* const* channels, int frames)
 {
+    append (&Slot::output, channels, frames);
+}
+
+void MeasuringThread::append (Stream Slot::*stream, const float* const* channels, int frames)
+{
+    // The slot at `written` is this thread's until `written` moves past it.
+    if ((slots[written % ringSize].*stream).frames + frames > capacity)
+        publish();
+
+    auto& target = slots[written % ringSize].*stream;
+    for (int c = 0; c < numChannels; ++c)
+        std::copy (channels[c], channels[c] + frames, target.samples.begin() + (ptrdiff_t) c * capacity + target.frames);
+    target.frames += frames;
+}
+
+void MeasuringThread::publish()
+{
+    std::unique_lock guard (lock);
+    ++written;
+    changed.notify_all();
+    changed.wait (guard, [this] { return written - measured < ringSize; });
+}
+
+void MeasuringThread::finish()
+{
+    const auto& current = slots[written % ringSize];
+    if (current.input.frames > 0 || current.output.frames > 0)
+        publish();
+
     std::unique_lock guard (lock);
     changed.wait (guard, [this] { return measured == written; });
 }
 
-void LoudnessThread::run()
+void MeasuringThread::measure (Slot& slot)
 {
-    std::vector<const float*> channels;
+    std::vector<const float*> in ((size_t) numChannels), out ((size_t) numChannels);
+    const auto at = [this] (std::vector<const float*>& into, const Stream& stream, int start)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            into[(size_t) c] = stream.samples.data() + (ptrdiff_t) c * capacity + start;
+        return into.data();
+    };
 
+    // The meters take what both streams hold side by side, then each the rest of its own.
+    const int together = inputMeter != nullptr ? std::min (slot.input.frames, slot.output.frames) : 0;
+    if (together > 0)
+        LevelMeter::addTogether (*inputMeter, at (in, slot.input, 0), outputMeter, at (out, slot.output, 0), together);
+    if (inputMeter != nullptr && slot.input.frames > together)
+        inputMeter->add (at (in, slot.input, together), slot.input.frames - together);
+    if (slot.output.frames > together)
+        outputMeter.add (at (out, slot.output, together), slot.output.frames - together);
+
+    // All of the slot's input before its output: the input never falls behind the output that
+    // way, which is all the envelopes ask.
+    if (envelopeRecorder != nullptr)
+    {
+        if (slot.input.frames > 0)
+            envelopeRecorder->addInput (at (in, slot.input, 0), numChannels, slot.input.frames);
+        if (slot.output.frames > 0)
+            envelopeRecorder->addOutput (at (out, slot.output, 0), numChannels, slot.output.frames);
+    }
+
+    slot.input.frames = slot.output.frames = 0;
+}
+
+void MeasuringThread::run()
+{
     for (;;)
     {
         std::unique_lock guard (lock);
         changed.wait (guard, [this] { return stopping || measured < written; });
         if (measured == written)
             return;
-        auto& slot = slots[measured % capacity];
+        auto& slot = slots[measured % ringSize];
         guard.unlock();
 
-        channels.clear();
-        for (int c = 0; c < slot.meter->getNumChannels(); ++c)
-            channels.push_back (slot.samples.data() + c * slot.frames);
-        slot.meter->addLoudness (channels.data(), slot.frames);
+        measure (slot);
 
         guard.lock();
         ++measured;
-        guard.unlock();
         changed.notify_all();
     }
 }
@@ -291,9 +339,10 @@ int EnvelopeRecorder::Window::take (const float* const* channels, int numChannel
 {
     const int n = std::min (length - filled, frames - offset);
     for (int c = 0; c < numChannels; ++c)
-        peak = std::max (peak, juce::FloatVectorOperations::findMaximum (channels[c] + offset, n) );
-    for (int c = 0; c < numChannels; ++c)
-        peak = std::max (peak, -juce::FloatVectorOperations::findMinimum (channels[c] + offset, n));
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (channels[c] + offset, n);
+        peak = std::max (peak, std::max (range.getEnd(), -range.getStart()));
+    }
     filled += n;
     return n;
 }

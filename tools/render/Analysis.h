@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoudnessMeter.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -8,13 +10,12 @@
 #include <thread>
 #include <deque>
 #include <optional>
-#include <memory>
 #include <vector>
 
 namespace velt::render
 {
 
-/** Level figures of one signal, measured with libebur128 (ITU-R BS.1770-4, EBU R128). */
+/** Level figures of one signal (ITU-R BS.1770-4, EBU R128). */
 struct Levels
 {
     double samplePeakDb = -std::numeric_limits<double>::infinity();
@@ -42,17 +43,22 @@ public:
 
 private:
     static constexpr int history = tapsPerPhase - 1;
-    static constexpr int chunk = 1024;
 
-    float interpolatedPeak (const float* line, int frames) const;
+    struct Peaks
+    {
+        float samples = 0.0f, interpolated = 0.0f;
+    };
+
+    /** Peaks of the `frames` samples after the line's history, and of the values between them. */
+    Peaks peaksOf (const float* line, int frames) const;
 
     std::array<std::array<float, tapsPerPhase>, oversampling - 1> phases {};
-    std::vector<std::vector<float>> lines;     ///< per channel: the last `history` samples, then new ones
+    std::vector<std::vector<float>> lines;     ///< per channel: the last `history` samples, then room for as many
     float samples = 0.0f, interpolated = 0.0f;
 };
 
-/** Measures Levels block by block in constant memory: loudness with libebur128 (in its histogram
-    mode), peaks with the TruePeakMeter. */
+/** Measures Levels block by block in constant memory: loudness with the LoudnessMeter, peaks
+    with the TruePeakMeter. */
 class LevelMeter final
 {
 public:
@@ -65,55 +71,66 @@ public:
     };
 
     LevelMeter (int channels, double sampleRate, int figures = all);
-    ~LevelMeter();
 
-    void add (const float* const* channels, int frames)
-    {
-        addPeaks (channels, frames);
-        addLoudness (channels, frames);
-    }
+    void add (const float* const* channels, int frames);
 
-    /** The two halves of add(), for measuring on two threads. */
-    void addPeaks (const float* const* channels, int frames);
-    void addLoudness (const float* const* channels, int frames);
+    /** a.add (aChannels, frames) and b.add (bChannels, frames), their loudness filters side by side. */
+    static void addTogether (LevelMeter& a, const float* const* aChannels, LevelMeter& b, const float* const* bChannels,
+                             int frames);
 
     int getNumChannels() const { return numChannels; }
     Levels levels() const;
 
 private:
-    struct State;
-    std::unique_ptr<State> state;
+    std::optional<LoudnessMeter> loudnessMeter;
     std::optional<TruePeakMeter> peakMeter;
     int numChannels;
-    std::vector<float> interleaved;
+    bool withRange;
 };
 
-/** Hands loudness measurement to a thread of its own, so that a render measures on a second core
-    while it reads, processes and writes on the first. Blocks are copied into a fixed ring of
-    slots; add() waits while the ring is full. */
-class LoudnessThread final
+class EnvelopeRecorder;
+
+/** Measures a render's input and output on a thread of its own, so that a render reads, processes
+    and writes on one core while it measures on the other. Both streams are copied into a small
+    ring of large slots, so that the two threads meet a few times a second; adding waits while the
+    ring is full. */
+class MeasuringThread final
 {
 public:
-    LoudnessThread();
-    ~LoudnessThread();
+    /** `input` and `envelopes` may be null. Blocks added are at most `maxFrames` long. */
+    MeasuringThread (int channels, int maxFrames, LevelMeter* input, LevelMeter& output, EnvelopeRecorder* envelopes);
+    ~MeasuringThread();
 
-    void add (LevelMeter& meter, const float* const* channels, int frames);
+    void addInput (const float* const* channels, int frames);
+    void addOutput (const float* const* channels, int frames);
+
     /** Returns once everything added has been measured. */
     void finish();
 
 private:
-    struct Slot
+    struct Stream
     {
-        LevelMeter* meter = nullptr;
+        std::vector<float> samples;     ///< channel after channel, `capacity` frames each
         int frames = 0;
-        std::vector<float> samples;
     };
 
-    void run();
+    struct Slot
+    {
+        Stream input, output;
+    };
 
-    static constexpr size_t capacity = 64;
-    std::array<Slot, capacity> slots;
-    size_t written = 0, measured = 0;
+    void append (Stream Slot::*stream, const float* const* channels, int frames);
+    void publish();
+    void run();
+    void measure (Slot& slot);
+
+    static constexpr size_t ringSize = 4;
+    const int numChannels, capacity;
+    LevelMeter* inputMeter;
+    LevelMeter& outputMeter;
+    EnvelopeRecorder* envelopeRecorder;
+    std::array<Slot, ringSize> slots;
+    size_t written = 0, measured = 0;   ///< slots handed over and slots measured
     bool stopping = false;
     std::mutex lock;
     std::condition_variable changed;

@@ -32,7 +32,27 @@ private:
     int shift = 0;
     double scale = 1.0;
     std::int64_t lowest = 0, highest = 0;
-    juce::Random random { 0x5eed };
+    /** Triangular noise of two least significant bits peak to peak, the difference of two
+        uniform draws: it makes the rounding error independent of the signal. The draws come from
+        a 32-bit linear congruential generator, one per channel, computed `width` samples at a
+        time so that the compiler can run it in vector registers. */
+    class Noise
+    {
+    public:
+        explicit Noise (std::uint32_t seed);
+        /** Noise in least significant bits, in (-1, 1), for the next `frames` samples. */
+        void triangular (double* out, int frames);
+
+    private:
+        static constexpr std::uint32_t multiplier = 1664525u, increment = 1013904223u;
+        static constexpr int width = 8;
+        std::uint32_t state;
+        std::uint32_t evenFactor[width] {}, evenOffset[width] {}, oddFactor[width] {}, oddOffset[width] {};
+        std::uint32_t groupFactor = 1, groupOffset = 0;
+    };
+
+    std::vector<Noise> generators;
+    std::vector<double> noise;
     std::vector<std::vector<int>> integerData;
     std::vector<const int*> integerPointers;
 };

@@ -208,12 +208,8 @@ Renderer::PassResult Renderer::runPass (PluginSession& session, InputFile& input
     if (pass.depth != nullptr)
         quantiser.emplace (pass.depth->bits, pass.depth->isFloat, pass.dither, channels, blockSize);
 
-    LoudnessThread loudness;
-    const auto measureBlock = [&] (LevelMeter& meter, const float* const* channelData, int count)
-    {
-        meter.addPeaks (channelData, count);
-        loudness.add (meter, channelData, count);
-    };
+    MeasuringThread measuring (channels, blockSize, inputMeter ? &*inputMeter : nullptr, outputMeter,
+                               envelopes ? &*envelopes : nullptr);
 
     auto& plugin = session.plugin();
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -234,10 +230,8 @@ Renderer::PassResult Renderer::runPass (PluginSession& session, InputFile& input
         if (channels == 1)
             juce::FloatVectorOperations::copy (samples[1], samples[0], read);
 
-        if (inputMeter)
-            measureBlock (*inputMeter, samples, read);
-        if (envelopes)
-            envelopes->addInput (samples, channels, read);
+        if (read > 0)
+            measuring.addInput (samples, read);
 
         juce::AudioBuffer<float> block (samples, 2, 0, n);
         plugin.processBlock (block, midi);
@@ -251,10 +245,7 @@ Renderer::PassResult Renderer::runPass (PluginSession& session, InputFile& input
                 quantiser->process (samples, skip, count);
 
             const float* out[2] = { samples[0] + skip, samples[1] + skip };
-            measureBlock (outputMeter, out, count);
-
-            if (envelopes)
-                envelopes->addOutput (out, channels, count);
+            measuring.addOutput (out, count);
 
             if (pass.writeTo != nullptr)
                 pass.writeTo->write (quantiser && quantiser->isActive() ? quantiser->integers()
@@ -265,7 +256,7 @@ Renderer::PassResult Renderer::runPass (PluginSession& session, InputFile& input
         progress.store ((float) ((double) (start + n) / (double) total), std::memory_order_relaxed);
     }
 
-    loudness.finish();
+    measuring.finish();
     PassResult result;
     result.output = outputMeter.levels();
     if (inputMeter)
