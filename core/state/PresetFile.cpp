@@ -104,12 +104,19 @@ std::optional<PresetFile::Values> PresetFile::read (const juce::File& file)
     if (! bytes)
         return std::nullopt;
 
-    return parse (juce::String::createStringFromData (bytes->getData(), static_cast<int> (bytes->getSize())));
+    // Not through juce::String::createStringFromData: it reads past the end of a file that holds
+    // only a byte order mark, and takes bytes that are not UTF-8 for Windows-1252.
+    return parse (static_cast<const char*> (bytes->getData()), bytes->getSize());
 }
 
 std::optional<PresetFile::Values> PresetFile::parse (const juce::String& text)
 {
-    const auto document = PresetXml::parse ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
+    return parse (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+std::optional<PresetFile::Values> PresetFile::parse (const char* data, size_t size)
+{
+    const auto document = PresetXml::parse ({ data, size });
 
     if (! document)
         return std::nullopt;

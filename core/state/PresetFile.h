@@ -40,6 +40,9 @@ public:
         than maxDepth, ...). */
     static std::optional<Values> parse (const juce::String& text);
 
+    /** The same for the bytes of a file, which must be UTF-8 (a byte order mark is allowed). */
+    static std::optional<Values> parse (const char* data, size_t size);
+
     /** Writes a tree as a preset document (JUCE's XML text format), with every number written
         with a point whatever the process's locale; false on failure, leaving an older file intact. */
     static bool write (const juce::ValueTree& tree, const juce::File& file);

@@ -189,6 +189,31 @@ TEST (PresetFile, RefusesDocumentTypesAndTheirEntities)
     EXPECT_FALSE (PresetFile::parse (R"(<!DOCTYPE p [<!ENTITY e "3">]><p><q id="inGain" value="&e;"/></p>)").has_value());
 }
 
+TEST (PresetFile, ReadsFilesAsUtf8Only)
+{
+    ScratchFolder scratch;
+
+    const auto readBytes = [&scratch] (const std::string& bytes)
+    {
+        const auto file = scratch.file ("bytes.veltpreset");
+        EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        return PresetFile::read (file);
+    };
+
+    const std::string byteOrderMark = "\xef\xbb\xbf";
+    const auto withMark = readBytes (byteOrderMark + simplePreset.toStdString());
+    ASSERT_TRUE (withMark.has_value());
+    EXPECT_EQ (withMark->size(), 3u);
+
+    // A file of nothing but the mark was read past its end on the way to the XML reader (found by
+    // fuzzing under AddressSanitizer).
+    EXPECT_FALSE (readBytes (byteOrderMark).has_value());
+
+    // Bytes that are not UTF-8 were taken for Windows-1252; UTF-16 is no text a preset is written in.
+    EXPECT_FALSE (readBytes ("<PARAMS note=\"caf\xe9\"><PARAM id=\"inGain\" value=\"3\"/></PARAMS>").has_value());
+    EXPECT_FALSE (readBytes (std::string ("\xff\xfe<\0P\0/\0>\0", 10)).has_value());
+}
+
 TEST (PresetFile, WrittenFilesReadBackExactly)
 {
     const ScopedLocale scoped (velt::test::commaLocale);
