@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 using velt::core::StateManager;
@@ -335,10 +336,19 @@ TEST (StateManager, TheStreamCheckAcceptsEveryKindOfLegalTree)
 
 TEST (StateManager, AChunkWithStrayAndRepeatedEntriesRestoresTheSameInEveryInstance)
 {
-    // Found by fuzzing: nested trees, entries repeated under one id, entries of other types.
+    // Found by fuzzing: nested trees, entries repeated under one id, entries of other types. A
+    // property name in it is not UTF-8, for which the whole chunk is refused; with the stray byte
+    // made a letter the rest is read.
     juce::MemoryOutputStream decoded;
     ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, "UEFSQU1TAAEBc3RhMGVWZXJzaW9uAAEFAQEAAAABA1BBUkFNAAECaWQAAQlAY1BBUkFNUwABAXN0YXRlVmVywAEBAAAAAwFQQVJBTQABAmlkAAEJBWNlaWxpbnNpb24AAQXAAQEAAAADAVBBUkFNAAECaWQAAQkFY2VpbGluZwB2YWx1ZQABCQQAAAAAAADwvQBQQUFSQU0AAQJpAmlkAAEJAVBBUkFNAAECaWQAZAABbHUBCQQIAAAAAGUA"));
-    const auto chunk = decoded.getMemoryBlock();
+    auto chunk = decoded.getMemoryBlock();
+    EXPECT_FALSE (velt::core::ValueTreeStreamCheck::isReadable (chunk.getData(), chunk.getSize()));
+
+    for (size_t i = 0; i < chunk.getSize(); ++i)
+        if ((unsigned char) chunk[i] == 0xc0)
+            chunk[i] = 'X';
+
+    ASSERT_TRUE (velt::core::ValueTreeStreamCheck::isReadable (chunk.getData(), chunk.getSize()));
 
     TestProcessor first;
     first.setStateInformation (chunk.getData(), (int) chunk.getSize());
@@ -368,4 +378,63 @@ TEST (StateManager, AChunkWithStrayAndRepeatedEntriesRestoresTheSameInEveryInsta
         EXPECT_EQ (entries, 1) << id;
         EXPECT_TRUE (tree.getChildWithProperty ("id", id).hasType ("PARAM")) << id;
     }
+}
+
+TEST (StateManager, NamesAndTextThatAreNotUtf8AreRefused)
+{
+    // A state with an editor scale of 2, one more property holding text and one child.
+    const auto stateWith = [] (const char* childType, const char* name, const char* text)
+    {
+        const auto writeBytes = [] (juce::MemoryOutputStream& out, const char* bytes)
+        { out.write (bytes, std::strlen (bytes) + 1); };
+
+        juce::MemoryOutputStream out;
+        out.writeString ("PARAMS");
+        out.writeCompressedInt (2);
+        out.writeString ("editorScale");
+        juce::var (2.0).writeToStream (out);
+        writeBytes (out, name);
+        out.writeCompressedInt ((int) std::strlen (text) + 2);
+        out.writeByte (5);
+        writeBytes (out, text);
+        out.writeCompressedInt (1);
+        writeBytes (out, childType);
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (0);
+        return out.getMemoryBlock();
+    };
+
+    struct Case
+    {
+        const char *childType, *name, *text;
+        bool readable;
+    };
+
+    const Case cases[] = {
+        { "PARAM", "note", "caf\xc3\xa9", true },     { "PARAM\xff", "note", "text", false },
+        { "PARAM", "no\xf0te", "text", false },        { "PARAM", "note", "caf\xe9", false },
+        { "PARAM", "note", "\xc0\xaf", false },        { "PARAM", "note", "\xed\xa0\x80", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestProcessor processor;
+        const auto chunk = stateWith (c.childType, c.name, c.text);
+        EXPECT_EQ (velt::core::ValueTreeStreamCheck::isReadable (chunk.getData(), chunk.getSize()), c.readable) << c.text;
+        processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (processor.getStateManager().getEditorScale(), c.readable ? 2.0f : 1.0f) << c.text;
+    }
+
+    // Found by fuzzing: names that are not UTF-8 were written back as other bytes, so the saved
+    // state was refused when the project was reopened.
+    juce::MemoryOutputStream decoded;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, "UEFSQU1TAAECc3RhdGVWZXJzaW9uAAEFAQIAAABlZGl0b3JTY2FsZQABCQQAAAAAAAD0PwEFUEFSQU0AAQIpZAABCAVpbkdhaW4AdmFsdWUAAQkEAAAAAAAAGEAAUEFSQU0AAQJpZAABCQVjZWlsaW5nAHZhbHVlAAEJBAAAAAAAABA5AFBBUkFNAAECl5IAAQkFcmVsZWFzZQDwYWyLoQABCQQAAAAAAABZQABQQVJBTQABAmlkAAEKBXRydWVrAGFQYWV2bHVlAAEJBAAAAAAAAPA/AFBBUkFNAAECaWQAAQgFYnlwCQECaWQAAQgFmXlwCQAAAAAAAAAAAA=="));
+    const auto found = decoded.getMemoryBlock();
+
+    TestProcessor first;
+    first.setStateInformation (found.getData(), (int) found.getSize());
+    const auto saved = chunkOf (first);
+    TestProcessor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (reopened.getStateManager().getEditorScale(), first.getStateManager().getEditorScale());
 }
