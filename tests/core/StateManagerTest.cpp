@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <vector>
 
 using velt::core::StateManager;
@@ -437,4 +440,43 @@ TEST (StateManager, NamesAndTextThatAreNotUtf8AreRefused)
     TestProcessor reopened;
     reopened.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (reopened.getStateManager().getEditorScale(), first.getStateManager().getEditorScale());
+}
+
+TEST (StateManager, NumbersThatAreNotFiniteAreDroppedOnRestore)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto infinity = std::numeric_limits<double>::infinity();
+
+    // Found by fuzzing: an entry whose id is a NaN, which JUCE turns into text through an undefined
+    // conversion whenever it looks up ids.
+    juce::ValueTree state ("PARAMS", { { "stateVersion", 3 }, { "note", nan } },
+                           { juce::ValueTree ("PARAM", { { "id", nan }, { "value", 1.0 } }),
+                             juce::ValueTree ("PARAM", { { "id", "level" }, { "value", nan } }),
+                             juce::ValueTree ("PARAM", { { "id", "future" }, { "value", infinity }, { "other", 2.0 } }) });
+
+    TestProcessor processor;
+    setPlain (processor, "level", 6.0f);
+    const auto chunk = chunkOf (state);
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (plain (processor, "level"), 0.0f);
+
+    const auto saved = treeOf (chunkOf (processor));
+    std::function<void (const juce::ValueTree&)> expectFinite = [&] (const juce::ValueTree& tree)
+    {
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto& value = tree[tree.getPropertyName (i)];
+            EXPECT_TRUE (! value.isDouble() || std::isfinite ((double) value)) << tree.getPropertyName (i).toString();
+        }
+
+        for (const auto& child : tree)
+            expectFinite (child);
+    };
+    expectFinite (saved);
+
+    // Entries of parameters this instance does not know are kept with what they could hold.
+    const auto future = saved.getChildWithProperty ("id", "future");
+    ASSERT_TRUE (future.isValid());
+    EXPECT_FALSE (future.hasProperty ("value"));
+    EXPECT_EQ ((double) future["other"], 2.0);
 }
