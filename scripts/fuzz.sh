@@ -31,7 +31,6 @@ for corpus in tests/fuzz/corpus/*/; do
   else
     case "$name" in
       state-chunk) runs=40000 ;;
-      preset-file) runs=60000 ;;
       *) runs=600000 ;;
     esac
     bound=(-runs="$runs" -seed=1)

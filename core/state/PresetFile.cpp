@@ -1,151 +1,15 @@
 #include "core/state/PresetFile.h"
 
 #include "core/state/NumberText.h"
+#include "core/state/PresetXml.h"
 #include "core/state/RegularFile.h"
-#include "core/state/Utf8Check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace velt::core
 {
-
-namespace
-{
-/** Whether every start tag of the XML text is well formed and no element nests deeper than the
-    limit. Comments, CDATA sections, processing instructions and declarations are skipped. Errs on
-    the side of refusing. */
-bool nestsAtMost (const juce::String& text, int limit)
-{
-    const char* p = text.toRawUTF8();
-    int depth = 0;
-    bool seenElement = false;
-
-    const auto skipPast = [&p] (const char* terminator)
-    {
-        const char* found = std::strstr (p, terminator);
-        p = found != nullptr ? found + std::strlen (terminator) : p + std::strlen (p);
-    };
-
-    while (*p != '\0')
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        if (std::strncmp (p, "<!--", 4) == 0)
-            skipPast ("-->");
-        else if (std::strncmp (p, "<![CDATA[", 9) == 0)
-            skipPast ("]]>");
-        else if (std::strncmp (p, "<?", 2) == 0)
-        {
-            // Only before the document element: JUCE's reader loops on one inside it.
-            if (seenElement)
-                return false;
-
-            skipPast ("?>");
-        }
-        else if (std::strncmp (p, "</", 2) == 0)
-        {
-            depth = std::max (0, depth - 1);
-            skipPast (">");
-        }
-        else if (*(p + 1) == '!')
-        {
-            // A declaration: read to its end outside quotes.
-            char quote = 0;
-
-            for (++p; *p != '\0' && (quote != 0 || *p != '>'); ++p)
-                if (quote != 0 ? *p == quote : (*p == '"' || *p == '\''))
-                    quote = quote != 0 ? 0 : *p;
-
-            if (*p == '>')
-                ++p;
-        }
-        else
-        {
-            // A start tag, read strictly: a name, then name="value" pairs, then ">" or "/>".
-            // JUCE's reader can loop for ever on tags that break these rules.
-            const auto isNameChar = [] (char c)
-            {
-                return std::isalnum (static_cast<unsigned char> (c)) != 0 || c == '_' || c == '-' || c == '.'
-                       || c == ':' || (static_cast<unsigned char> (c) & 0x80) != 0;
-            };
-            const auto skipBlanks = [&p]
-            {
-                while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
-                    ++p;
-            };
-
-            ++p;
-
-            if (! isNameChar (*p))
-                return false;
-
-            while (isNameChar (*p))
-                ++p;
-
-            for (;;)
-            {
-                const char* beforeBlanks = p;
-                skipBlanks();
-
-                if (*p == '>' || (*p == '/' && *(p + 1) == '>'))
-                    break;
-
-                if (p == beforeBlanks || ! isNameChar (*p))
-                    return false;
-
-                while (isNameChar (*p))
-                    ++p;
-
-                skipBlanks();
-
-                if (*p++ != '=')
-                    return false;
-
-                skipBlanks();
-                const char quote = *p++;
-
-                if (quote != '"' && quote != '\'')
-                    return false;
-
-                while (*p != '\0' && *p != quote && *p != '<')
-                    ++p;
-
-                if (*p++ != quote)
-                    return false;
-            }
-
-            seenElement = true;
-            const bool empty = *p == '/';
-            p += empty ? 2 : 1;
-
-            if (! empty && ++depth > limit)
-                return false;
-        }
-    }
-
-    return true;
-}
-
-/** Whether the text holds no control character other than tab, line feed and carriage return:
-    XML allows no others, and JUCE's XML reader can loop for ever on some of them. */
-bool hasOnlyXmlCharacters (const juce::String& text)
-{
-    for (const char* p = text.toRawUTF8(); *p != '\0'; ++p)
-        if (static_cast<unsigned char> (*p) < 0x20 && *p != '\t' && *p != '\n' && *p != '\r')
-            return false;
-
-    return true;
-}
-
-} // namespace
 
 juce::File PresetFile::folderFor (const juce::String& pluginName)
 {
@@ -189,39 +53,37 @@ std::optional<PresetFile::Values> PresetFile::read (const juce::File& file)
     if (! bytes)
         return std::nullopt;
 
-    return parse (juce::String::createStringFromData (bytes->getData(), static_cast<int> (bytes->getSize())));
+    // Not through juce::String::createStringFromData: it reads past the end of a file that holds
+    // only a byte order mark, and takes bytes that are not UTF-8 for Windows-1252.
+    return parse (static_cast<const char*> (bytes->getData()), bytes->getSize());
 }
 
 std::optional<PresetFile::Values> PresetFile::parse (const juce::String& text)
 {
-    if (! isWellFormedUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()) || ! hasOnlyXmlCharacters (text)
-        || ! nestsAtMost (text, maxDepth))
-        return std::nullopt;
+    return parse (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
 
-    // Parsed from text, so that the document cannot pull in other files as external entities.
-    const auto xml = juce::XmlDocument::parse (text);
+std::optional<PresetFile::Values> PresetFile::parse (const char* data, size_t size)
+{
+    const auto document = PresetXml::parse ({ data, size });
 
-    if (xml == nullptr)
-        return std::nullopt;
-
-    const auto tree = juce::ValueTree::fromXml (*xml);
-
-    if (! tree.isValid())
+    if (! document)
         return std::nullopt;
 
     Values values;
 
-    for (const auto& child : tree)
+    for (const auto& child : document->children)
     {
-        const auto id = child.getProperty ("id").toString();
+        const auto id = child.attribute ("id");
+        const auto valueText = child.attribute ("value");
 
-        if (id.isEmpty() || id == bypassId || ! child.hasProperty ("value"))
+        if (! id || id->isEmpty() || *id == bypassId || ! valueText)
             continue;
 
         // Values are plain floats; one beyond a float's range counts as not finite.
-        if (const auto value = NumberText::parseFinite (child.getProperty ("value").toString());
+        if (const auto value = NumberText::parseFinite (*valueText);
             value && std::abs (*value) <= std::numeric_limits<float>::max())
-            values.emplace_back (id, static_cast<float> (*value));
+            values.emplace_back (*id, static_cast<float> (*value));
     }
 
     return values;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/state/PresetXml.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <optional>
@@ -31,11 +33,15 @@ public:
         read; a device, a pipe or anything larger gives nothing, without blocking. */
     static std::optional<Values> read (const juce::File& file);
 
-    /** The (id, plain value) entries of a preset document, in document order. Entries without an
-        id, for "bypass", or whose value is missing or not a finite float are left out. Nothing
-        when the text is not well-formed UTF-8 or not XML, holds a control character XML does not
-        allow, or nests deeper than maxDepth. */
+    /** The (id, plain value) entries of a preset document: the "id" and "value" attributes of the
+        document element's children, whatever the elements are called, in document order. Entries
+        without an id, for "bypass", or whose value is missing or not a finite float are left out.
+        Nothing when PresetXml refuses the text (not UTF-8, not well-formed XML, nested deeper
+        than maxDepth, ...). */
     static std::optional<Values> parse (const juce::String& text);
+
+    /** The same for the bytes of a file, which must be UTF-8 (a byte order mark is allowed). */
+    static std::optional<Values> parse (const char* data, size_t size);
 
     /** Writes a tree as a preset document (JUCE's XML text format), with every number written
         with a point whatever the process's locale; false on failure, leaving an older file intact. */
@@ -48,8 +54,8 @@ public:
     static inline const juce::String extension { ".veltpreset" };
     /** A preset is a few hundred bytes; anything this large is not one. */
     static constexpr juce::int64 maxFileBytes = 1 << 20;
-    /** A preset nests two levels; the XML reader recurses once per level. */
-    static constexpr int maxDepth = 16;
+    /** A preset nests two levels; a document that nests deeper than this is refused. */
+    static constexpr int maxDepth = PresetXml::maxDepth;
     /** The one parameter presets never hold. */
     static inline const juce::String bypassId { "bypass" };
 };

@@ -9,6 +9,32 @@
 namespace velt::core
 {
 
+namespace
+{
+/** An entry's id as text; a value of another kind names no parameter. */
+juce::String idOf (const juce::ValueTree& entry, const juce::Identifier& idProperty)
+{
+    const auto& id = entry.getProperty (idProperty);
+    return id.isString() ? id.toString() : juce::String();
+}
+
+/** Removes the numbers that are not finite from a tree and its children. JUCE writes a NaN as text
+    through a conversion to int that is undefined, and it does so for every id it looks up. */
+void removeNonFiniteNumbers (juce::ValueTree tree)
+{
+    for (int i = tree.getNumProperties(); --i >= 0;)
+    {
+        const auto name = tree.getPropertyName (i);
+
+        if (const auto& value = tree.getProperty (name); value.isDouble() && ! std::isfinite (static_cast<double> (value)))
+            tree.removeProperty (name, nullptr);
+    }
+
+    for (auto child : tree)
+        removeNonFiniteNumbers (child);
+}
+} // namespace
+
 StateManager::StateManager (int version, juce::AudioProcessor& processor,
                             juce::AudioProcessorValueTreeState::ParameterLayout layout)
     : stateVersion (version), apvts (processor, &undoManager, stateType, std::move (layout))
@@ -87,7 +113,7 @@ juce::ValueTree StateManager::withOneEntryPerParameter (const juce::ValueTree& r
 
         for (const auto& child : restored)
         {
-            if (! child.hasType (paramType) || child.getProperty (idProperty).toString() != parameter->paramID)
+            if (! child.hasType (paramType) || idOf (child, idProperty) != parameter->paramID)
                 continue;
 
             const auto& value = child.getProperty (valueProperty);
@@ -108,9 +134,12 @@ juce::ValueTree StateManager::withOneEntryPerParameter (const juce::ValueTree& r
     }
 
     for (const auto& child : restored)
-        if (child.hasType (paramType) && ! known.contains (child.getProperty (idProperty).toString()))
+        if (child.hasType (paramType) && ! known.contains (idOf (child, idProperty)))
             clean.appendChild (child.createCopy(), nullptr);
 
+    // Entries of unknown parameters and the root's properties are kept as restored, but for
+    // numbers that no state can hold.
+    removeNonFiniteNumbers (clean);
     return clean;
 }
 

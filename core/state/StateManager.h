@@ -51,7 +51,8 @@ public:
 private:
     /** The restored tree with one "PARAM" child per parameter, in parameter order, each with its
         first entry's value where that is a finite number; other children of type "PARAM" follow
-        unchanged. Duplicates and children of other types are left out, so what is restored, saved
+        as they are, and the root keeps its properties, but for numbers that are not finite. An id
+        that is not text names no parameter. Duplicates and children of other types are left out, so what is restored, saved
         and restored again gives the same values in any instance. */
     juce::ValueTree withOneEntryPerParameter (const juce::ValueTree& restored) const;
 

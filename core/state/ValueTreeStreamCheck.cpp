@@ -1,5 +1,7 @@
 #include "core/state/ValueTreeStreamCheck.h"
 
+#include "core/state/Utf8Check.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -46,16 +48,31 @@ public:
         return true;
     }
 
-    /** A NUL-terminated string; reports whether it had any characters. */
+    /** A NUL-terminated string of UTF-8; reports whether it had any characters. */
     bool string (bool& nonEmpty) noexcept
     {
         const auto* nul = static_cast<const std::uint8_t*> (std::memchr (pos, 0, remaining()));
 
-        if (nul == nullptr)
+        if (nul == nullptr || ! isUtf8 (pos, static_cast<std::size_t> (nul - pos)))
             return false;
 
         nonEmpty = nul != pos;
         pos = nul + 1;
+        return true;
+    }
+
+    /** A string value's bytes: UTF-8 up to the NUL that ends it, or up to their end. */
+    bool stringValue (std::size_t size) noexcept
+    {
+        if (size > remaining())
+            return false;
+
+        const auto* nul = static_cast<const std::uint8_t*> (std::memchr (pos, 0, size));
+
+        if (! isUtf8 (pos, nul != nullptr ? static_cast<std::size_t> (nul - pos) : size))
+            return false;
+
+        pos += size;
         return true;
     }
 
@@ -87,6 +104,14 @@ public:
     }
 
 private:
+    // JUCE's string functions step over the bytes of a broken sequence without looking at them,
+    // past the NUL that ends the string: names and text that are not UTF-8 read as something else
+    // from one reading to the next, or beyond the buffer.
+    static bool isUtf8 (const std::uint8_t* bytes, std::size_t size) noexcept
+    {
+        return isWellFormedUtf8 (reinterpret_cast<const char*> (bytes), size);
+    }
+
     const std::uint8_t* pos;
     const std::uint8_t* end;
 };
@@ -130,7 +155,7 @@ bool readVar (Reader& in, int depth) noexcept
         case markerBoolTrue:
         case markerBoolFalse: return true;
         case markerArray: return readArray (in, depth);
-        case markerString:
+        case markerString: return in.stringValue (numBytes - 1);
         case markerBinary:
         default: return in.skip (numBytes - 1);
     }

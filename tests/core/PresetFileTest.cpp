@@ -3,6 +3,7 @@
 #include "ScopedLocale.h"
 #include "core/state/NumberText.h"
 #include "core/state/PresetFile.h"
+#include "core/state/PresetXml.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,85 @@ TEST (PresetFile, RefusesControlCharactersAndBytesThatAreNotText)
     const auto values = PresetFile::parse ("<PARAMS>\r\n\t<PARAM id=\"inGain\" value=\"3\"/>\n</PARAMS>");
     ASSERT_TRUE (values.has_value());
     EXPECT_EQ (*values, (PresetFile::Values { { "inGain", 3.0f } }));
+}
+
+TEST (PresetFile, RefusesDocumentTypesAndTheirEntities)
+{
+    // JUCE's XML reader stalled for longer than the fuzzer's ten seconds on this one, expanding an
+    // entity of a damaged document type declaration (found by fuzzing).
+    const char stall[] = "<?xml? version=\"1.0\"?><!DOCTYPE p [<!ENTITY e \"x\""
+                         "\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6"
+                         "\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6"
+                         "\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6"
+                         "\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6\xf6"
+                         "e;&amp;\" +3 \"/OCTYPE p [\xff\xff\xff\xff\xff\xff\xff\xff\">]><p a=\"&e;&amp;\" +3 \"/></p>";
+    EXPECT_FALSE (PresetFile::parse (juce::String::createStringFromData (stall, (int) sizeof (stall) - 1)).has_value());
+
+    // Nor does a document type of good form get its entities expanded.
+    EXPECT_FALSE (PresetFile::parse (R"(<!DOCTYPE p [<!ENTITY e "3">]><p><q id="inGain" value="&e;"/></p>)").has_value());
+}
+
+TEST (PresetFile, ReadsFilesAsUtf8Only)
+{
+    ScratchFolder scratch;
+
+    const auto readBytes = [&scratch] (const std::string& bytes)
+    {
+        const auto file = scratch.file ("bytes.veltpreset");
+        EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        return PresetFile::read (file);
+    };
+
+    const std::string byteOrderMark = "\xef\xbb\xbf";
+    const auto withMark = readBytes (byteOrderMark + simplePreset.toStdString());
+    ASSERT_TRUE (withMark.has_value());
+    EXPECT_EQ (withMark->size(), 3u);
+
+    // A file of nothing but the mark was read past its end on the way to the XML reader (found by
+    // fuzzing under AddressSanitizer).
+    EXPECT_FALSE (readBytes (byteOrderMark).has_value());
+
+    // Bytes that are not UTF-8 were taken for Windows-1252; UTF-16 is no text a preset is written in.
+    EXPECT_FALSE (readBytes ("<PARAMS note=\"caf\xe9\"><PARAM id=\"inGain\" value=\"3\"/></PARAMS>").has_value());
+    EXPECT_FALSE (readBytes (std::string ("\xff\xfe<\0P\0/\0>\0", 10)).has_value());
+}
+
+TEST (PresetFile, WrittenFilesReadBackExactly)
+{
+    const ScopedLocale scoped (velt::test::commaLocale);
+    ASSERT_TRUE (scoped.isActive());
+    ScratchFolder scratch;
+
+    // An id with every character the writer escapes, and enough attributes on the root for the
+    // writer to wrap its line.
+    const juce::String oddId = juce::CharPointer_UTF8 ("a\"b<c>d&e'f\tg\r\nh \xc3\xa9\xf0\x9f\x98\x80");
+    juce::ValueTree tree ("PARAMS");
+    tree.setProperty ("note", "a long note that pushes the tag past the wrapping column", nullptr);
+    tree.setProperty ("stateVersion", 2, nullptr).setProperty ("editorScale", 1.25, nullptr);
+
+    const std::pair<juce::String, double> entries[] = { { "inGain", 4.5 },    { "ceiling", -0.3 }, { "release", 250.0 },
+                                                        { "tiny", 1.0e-7 },   { oddId, -3.25 },    { "truePeak", 1.0 } };
+    for (const auto& [id, value] : entries)
+        tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
+
+    const auto file = scratch.file ("saved.veltpreset");
+    ASSERT_TRUE (PresetFile::write (tree, file));
+
+    const auto values = PresetFile::read (file);
+    ASSERT_TRUE (values.has_value());
+    ASSERT_EQ (values->size(), std::size (entries));
+
+    for (size_t i = 0; i < values->size(); ++i)
+    {
+        EXPECT_EQ ((*values)[i].first, entries[i].first);
+        EXPECT_EQ ((*values)[i].second, (float) entries[i].second) << entries[i].first;
+    }
+
+    const auto text = file.loadFileAsString();
+    const auto document = velt::core::PresetXml::parse ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
+    ASSERT_TRUE (document.has_value());
+    EXPECT_EQ (document->root.attribute ("editorScale"), "1.25");
+    EXPECT_EQ (document->root.attribute ("note"), tree["note"].toString());
 }
 
 TEST (PresetFile, ReadsOnlyRegularFilesOfAPresetsSize)

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <vector>
 
 using velt::core::StateManager;
@@ -335,10 +339,19 @@ TEST (StateManager, TheStreamCheckAcceptsEveryKindOfLegalTree)
 
 TEST (StateManager, AChunkWithStrayAndRepeatedEntriesRestoresTheSameInEveryInstance)
 {
-    // Found by fuzzing: nested trees, entries repeated under one id, entries of other types.
+    // Found by fuzzing: nested trees, entries repeated under one id, entries of other types. A
+    // property name in it is not UTF-8, for which the whole chunk is refused; with the stray byte
+    // made a letter the rest is read.
     juce::MemoryOutputStream decoded;
     ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, "UEFSQU1TAAEBc3RhMGVWZXJzaW9uAAEFAQEAAAABA1BBUkFNAAECaWQAAQlAY1BBUkFNUwABAXN0YXRlVmVywAEBAAAAAwFQQVJBTQABAmlkAAEJBWNlaWxpbnNpb24AAQXAAQEAAAADAVBBUkFNAAECaWQAAQkFY2VpbGluZwB2YWx1ZQABCQQAAAAAAADwvQBQQUFSQU0AAQJpAmlkAAEJAVBBUkFNAAECaWQAZAABbHUBCQQIAAAAAGUA"));
-    const auto chunk = decoded.getMemoryBlock();
+    auto chunk = decoded.getMemoryBlock();
+    EXPECT_FALSE (velt::core::ValueTreeStreamCheck::isReadable (chunk.getData(), chunk.getSize()));
+
+    for (size_t i = 0; i < chunk.getSize(); ++i)
+        if ((unsigned char) chunk[i] == 0xc0)
+            chunk[i] = 'X';
+
+    ASSERT_TRUE (velt::core::ValueTreeStreamCheck::isReadable (chunk.getData(), chunk.getSize()));
 
     TestProcessor first;
     first.setStateInformation (chunk.getData(), (int) chunk.getSize());
@@ -368,4 +381,102 @@ TEST (StateManager, AChunkWithStrayAndRepeatedEntriesRestoresTheSameInEveryInsta
         EXPECT_EQ (entries, 1) << id;
         EXPECT_TRUE (tree.getChildWithProperty ("id", id).hasType ("PARAM")) << id;
     }
+}
+
+TEST (StateManager, NamesAndTextThatAreNotUtf8AreRefused)
+{
+    // A state with an editor scale of 2, one more property holding text and one child.
+    const auto stateWith = [] (const char* childType, const char* name, const char* text)
+    {
+        const auto writeBytes = [] (juce::MemoryOutputStream& out, const char* bytes)
+        { out.write (bytes, std::strlen (bytes) + 1); };
+
+        juce::MemoryOutputStream out;
+        out.writeString ("PARAMS");
+        out.writeCompressedInt (2);
+        out.writeString ("editorScale");
+        juce::var (2.0).writeToStream (out);
+        writeBytes (out, name);
+        out.writeCompressedInt ((int) std::strlen (text) + 2);
+        out.writeByte (5);
+        writeBytes (out, text);
+        out.writeCompressedInt (1);
+        writeBytes (out, childType);
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (0);
+        return out.getMemoryBlock();
+    };
+
+    struct Case
+    {
+        const char *childType, *name, *text;
+        bool readable;
+    };
+
+    const Case cases[] = {
+        { "PARAM", "note", "caf\xc3\xa9", true },     { "PARAM\xff", "note", "text", false },
+        { "PARAM", "no\xf0te", "text", false },        { "PARAM", "note", "caf\xe9", false },
+        { "PARAM", "note", "\xc0\xaf", false },        { "PARAM", "note", "\xed\xa0\x80", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestProcessor processor;
+        const auto chunk = stateWith (c.childType, c.name, c.text);
+        EXPECT_EQ (velt::core::ValueTreeStreamCheck::isReadable (chunk.getData(), chunk.getSize()), c.readable) << c.text;
+        processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (processor.getStateManager().getEditorScale(), c.readable ? 2.0f : 1.0f) << c.text;
+    }
+
+    // Found by fuzzing: names that are not UTF-8 were written back as other bytes, so the saved
+    // state was refused when the project was reopened.
+    juce::MemoryOutputStream decoded;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, "UEFSQU1TAAECc3RhdGVWZXJzaW9uAAEFAQIAAABlZGl0b3JTY2FsZQABCQQAAAAAAAD0PwEFUEFSQU0AAQIpZAABCAVpbkdhaW4AdmFsdWUAAQkEAAAAAAAAGEAAUEFSQU0AAQJpZAABCQVjZWlsaW5nAHZhbHVlAAEJBAAAAAAAABA5AFBBUkFNAAECl5IAAQkFcmVsZWFzZQDwYWyLoQABCQQAAAAAAABZQABQQVJBTQABAmlkAAEKBXRydWVrAGFQYWV2bHVlAAEJBAAAAAAAAPA/AFBBUkFNAAECaWQAAQgFYnlwCQECaWQAAQgFmXlwCQAAAAAAAAAAAA=="));
+    const auto found = decoded.getMemoryBlock();
+
+    TestProcessor first;
+    first.setStateInformation (found.getData(), (int) found.getSize());
+    const auto saved = chunkOf (first);
+    TestProcessor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (reopened.getStateManager().getEditorScale(), first.getStateManager().getEditorScale());
+}
+
+TEST (StateManager, NumbersThatAreNotFiniteAreDroppedOnRestore)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto infinity = std::numeric_limits<double>::infinity();
+
+    // Found by fuzzing: an entry whose id is a NaN, which JUCE turns into text through an undefined
+    // conversion whenever it looks up ids.
+    juce::ValueTree state ("PARAMS", { { "stateVersion", 3 }, { "note", nan } },
+                           { juce::ValueTree ("PARAM", { { "id", nan }, { "value", 1.0 } }),
+                             juce::ValueTree ("PARAM", { { "id", "level" }, { "value", nan } }),
+                             juce::ValueTree ("PARAM", { { "id", "future" }, { "value", infinity }, { "other", 2.0 } }) });
+
+    TestProcessor processor;
+    setPlain (processor, "level", 6.0f);
+    const auto chunk = chunkOf (state);
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (plain (processor, "level"), 0.0f);
+
+    const auto saved = treeOf (chunkOf (processor));
+    std::function<void (const juce::ValueTree&)> expectFinite = [&] (const juce::ValueTree& tree)
+    {
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto& value = tree[tree.getPropertyName (i)];
+            EXPECT_TRUE (! value.isDouble() || std::isfinite ((double) value)) << tree.getPropertyName (i).toString();
+        }
+
+        for (const auto& child : tree)
+            expectFinite (child);
+    };
+    expectFinite (saved);
+
+    // Entries of parameters this instance does not know are kept with what they could hold.
+    const auto future = saved.getChildWithProperty ("id", "future");
+    ASSERT_TRUE (future.isValid());
+    EXPECT_FALSE (future.hasProperty ("value"));
+    EXPECT_EQ ((double) future["other"], 2.0);
 }

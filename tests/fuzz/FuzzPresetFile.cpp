@@ -10,9 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size > static_cast<size_t> (velt::core::PresetFile::maxFileBytes))
         return 0;
 
-    const auto text = juce::String::createStringFromData (data, static_cast<int> (size));
-
-    if (const auto values = velt::core::PresetFile::parse (text))
+    // The bytes as PresetFile::read hands them on.
+    if (const auto values = velt::core::PresetFile::parse (reinterpret_cast<const char*> (data), size))
         for (const auto& [id, value] : *values)
             if (id.isEmpty() || id == velt::core::PresetFile::bypassId || ! std::isfinite (value))
                 std::abort();
