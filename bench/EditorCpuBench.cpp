@@ -4,17 +4,14 @@
 // audio thread's own share within it. Run by hand under Xvfb:
 //   cmake --build build --target velt_editor_cpu_bench
 //   xvfb-run -a -s "-screen 0 1600x1100x24" ./build/bench/velt_editor_cpu_bench
+#include "LoudAudio.h"
 #include "PluginHost.h"
 
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-#include <time.h>
 
-#include <atomic>
-#include <cmath>
-#include <thread>
 
 namespace juce
 {
@@ -49,58 +46,6 @@ double processCpuSeconds()
          + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
 }
 
-double threadCpuSeconds()
-{
-    timespec now {};
-    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
-}
-
-/** Loud, drum-like audio through the plug-in in real time, as a host's audio thread plays it. */
-class AudioPlayer
-{
-public:
-    explicit AudioPlayer (juce::AudioPluginInstance& p) : instance (p), thread ([this] { run(); }) {}
-    ~AudioPlayer()
-    {
-        running = false;
-        thread.join();
-    }
-
-    double cpuSeconds() const { return cpu.load(); }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (2, block);
-        juce::MidiBuffer midi;
-        juce::Random random (5);
-        long n = 0;
-        auto next = std::chrono::steady_clock::now();
-        const auto period = std::chrono::nanoseconds ((long long) (1.0e9 * block / rate));
-
-        while (running.load())
-        {
-            for (int i = 0; i < block; ++i, ++n)
-            {
-                const float beat = std::exp (-(float) (n % 24000) / 2500.0f);
-                const float value = 1.4f * beat * std::sin ((float) n * 0.01f) + 0.3f * (random.nextFloat() - 0.5f);
-                buffer.setSample (0, i, value);
-                buffer.setSample (1, i, 0.9f * value);
-            }
-            instance.processBlock (buffer, midi);
-            cpu.store (threadCpuSeconds());
-            next += period;
-            std::this_thread::sleep_until (next);
-        }
-    }
-
-    juce::AudioPluginInstance& instance;
-    std::atomic<bool> running { true };
-    std::atomic<double> cpu { 0.0 };
-    std::thread thread;
-};
-
 void BM_OpenEditor (benchmark::State& state)
 {
     const int scale = (int) state.range (0);
@@ -126,9 +71,9 @@ void BM_OpenEditor (benchmark::State& state)
         editor->setSize (560 * scale, 480 * scale);
     }
 
-    std::unique_ptr<AudioPlayer> audio;
+    std::unique_ptr<velt::host::RealTimePlayer> audio;
     if (withAudio)
-        audio = std::make_unique<AudioPlayer> (*instance);
+        audio = std::make_unique<velt::host::RealTimePlayer> (*instance);
 
     runLikeAHost (1500); // caches filled, meters moving
 

@@ -4,6 +4,7 @@
 // and bypassed, at scales 1 and 2.
 //
 //   velt-screenshots <VeltLimiter.vst3> <folder>      (run under Xvfb with a large enough screen)
+#include "LoudAudio.h"
 #include "PluginHost.h"
 
 #include <X11/Xlib.h>
@@ -11,10 +12,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <atomic>
-#include <cmath>
 #include <cstdio>
-#include <thread>
 
 namespace
 {
@@ -91,42 +89,6 @@ private:
     Display* display;
 };
 
-/** Loud, drum-like stereo audio through the plug-in on a thread of its own, in real time. */
-class AudioPlayer
-{
-public:
-    explicit AudioPlayer (juce::AudioPluginInstance& p) : instance (p), thread ([this] { run(); }) {}
-    ~AudioPlayer()
-    {
-        running = false;
-        thread.join();
-    }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        juce::Random random (5);
-        long n = 0;
-        while (running.load())
-        {
-            for (int i = 0; i < 512; ++i, ++n)
-            {
-                const float beat = std::exp (-(float) (n % 24000) / 2500.0f);
-                const float value = 1.4f * beat * std::sin ((float) n * 0.01f) + 0.3f * (random.nextFloat() - 0.5f);
-                buffer.setSample (0, i, value);
-                buffer.setSample (1, i, 0.9f * value);
-            }
-            instance.processBlock (buffer, midi);
-            std::this_thread::sleep_for (std::chrono::microseconds (10667));
-        }
-    }
-
-    juce::AudioPluginInstance& instance;
-    std::atomic<bool> running { true };
-    std::thread thread;
-};
 } // namespace
 
 int main (int argc, char** argv)
@@ -173,7 +135,7 @@ int main (int argc, char** argv)
     if (gain != nullptr)
         gain->setValueNotifyingHost (gain->getValueForText ("8"));
 
-    const AudioPlayer audio (*instance);
+    const velt::host::RealTimePlayer audio (*instance);
     Pointer pointer (display);
     bool ok = true;
 

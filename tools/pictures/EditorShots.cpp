@@ -2,8 +2,8 @@
 
 #include "Editor.h"
 #include "Processor.h"
+#include "tools/host/LoudAudio.h"
 
-#include <cmath>
 
 namespace
 {
@@ -36,13 +36,7 @@ public:
 private:
     void processBlock()
     {
-        for (int i = 0; i < block; ++i, ++n)
-        {
-            const float beat = std::exp (-(float) (n % 24000) / 2500.0f);
-            const float value = 0.9f * beat * std::sin ((float) n * 0.01f) + 0.25f * (random.nextFloat() - 0.5f);
-            buffer.setSample (0, i, value);
-            buffer.setSample (1, i, 0.9f * value);
-        }
+        drums.fill (buffer);
         processor.processBlock (buffer, midi);
     }
 
@@ -51,8 +45,7 @@ private:
     Processor& processor;
     juce::AudioBuffer<float> buffer { 2, block };
     juce::MidiBuffer midi;
-    juce::Random random { 7 };
-    int n = 0;
+    velt::host::LoudDrums drums { 0.9f };
 };
 
 juce::Image snapshot (Editor& editor)
