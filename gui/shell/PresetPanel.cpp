@@ -5,7 +5,8 @@
 namespace velt::gui
 {
 
-PresetPanel::PresetPanel (core::PresetManager& presets, const Theme& t) : presetManager (presets), theme (t)
+PresetPanel::PresetPanel (core::PresetManager& presets, const Theme& t)
+    : presetManager (presets), theme (t), factoryNames (presets.getFactoryPresetNames())
 {
     list.setModel (this);
     list.setRowHeight (rowHeight);
@@ -85,7 +86,7 @@ void PresetPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int h
     }
 
     const auto& name = items[row];
-    const bool factory = presetManager.getFactoryPresetNames().contains (name);
+    const bool factory = factoryNames.contains (name);
 
     g.setColour (factory ? theme.textSecondary : theme.textPrimary);
     g.setFont (bodyFont (13.0f));

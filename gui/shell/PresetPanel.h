@@ -38,6 +38,8 @@ public:
 private:
     core::PresetManager& presetManager;
     const Theme theme;
+    /** The factory names never change; kept so that painting a row allocates nothing. */
+    const juce::StringArray factoryNames;
 
 public:
     juce::StringArray items;
