@@ -2,8 +2,11 @@
 
 #include "core/state/Utf8Check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace velt::core
 {
@@ -48,15 +51,15 @@ public:
         return true;
     }
 
-    /** A NUL-terminated string of UTF-8; reports whether it had any characters. */
-    bool string (bool& nonEmpty) noexcept
+    /** A NUL-terminated string of UTF-8, without its NUL. */
+    bool string (std::string_view& out) noexcept
     {
         const auto* nul = static_cast<const std::uint8_t*> (std::memchr (pos, 0, remaining()));
 
         if (nul == nullptr || ! isUtf8 (pos, static_cast<std::size_t> (nul - pos)))
             return false;
 
-        nonEmpty = nul != pos;
+        out = std::string_view (reinterpret_cast<const char*> (pos), static_cast<std::size_t> (nul - pos));
         pos = nul + 1;
         return true;
     }
@@ -161,11 +164,19 @@ bool readVar (Reader& in, int depth) noexcept
     }
 }
 
-bool readTree (Reader& in, int depth) noexcept
+/** JUCE keeps one value per name and, reading a name again, compares the two values, which for
+    empty binary values hands null pointers to memcmp. A tree writes each name once. */
+bool namesAreUnique (std::vector<std::string_view>& names)
 {
-    bool hasType = false;
+    std::sort (names.begin(), names.end());
+    return std::adjacent_find (names.begin(), names.end()) == names.end();
+}
 
-    if (depth >= ValueTreeStreamCheck::maxDepth || ! in.string (hasType) || ! hasType)
+bool readTree (Reader& in, int depth)
+{
+    std::string_view type;
+
+    if (depth >= ValueTreeStreamCheck::maxDepth || ! in.string (type) || type.empty())
         return false;
 
     std::size_t properties = 0;
@@ -173,13 +184,21 @@ bool readTree (Reader& in, int depth) noexcept
     if (! in.count (properties) || properties > in.remaining())
         return false;
 
+    std::vector<std::string_view> names;
+    names.reserve (properties);
+
     for (std::size_t i = 0; i < properties; ++i)
     {
-        bool hasName = false;
+        std::string_view name;
 
-        if (! in.string (hasName) || ! hasName || ! readVar (in, depth + 1))
+        if (! in.string (name) || name.empty() || ! readVar (in, depth + 1))
             return false;
+
+        names.push_back (name);
     }
+
+    if (! namesAreUnique (names))
+        return false;
 
     std::size_t children = 0;
 
@@ -199,8 +218,15 @@ bool ValueTreeStreamCheck::isReadable (const void* data, std::size_t sizeInBytes
     if (data == nullptr || sizeInBytes == 0)
         return false;
 
-    Reader in (static_cast<const std::uint8_t*> (data), sizeInBytes);
-    return readTree (in, 0);
+    try
+    {
+        Reader in (static_cast<const std::uint8_t*> (data), sizeInBytes);
+        return readTree (in, 0);
+    }
+    catch (...)
+    {
+        return false; // out of memory for the list of names
+    }
 }
 
 } // namespace velt::core

@@ -12,7 +12,8 @@ namespace velt::core
     overflows. This walk mirrors the stream format and accepts only streams whose every count and
     size fits in the bytes that remain and whose nesting stays shallow, so reading them afterwards
     costs time and memory in proportion to their size. Every type name, property name and string
-    value must be well-formed UTF-8. Bytes after the tree are allowed. */
+    value must be well-formed UTF-8, and no tree may name a property twice. Bytes after the tree
+    are allowed. */
 class ValueTreeStreamCheck final
 {
 public:

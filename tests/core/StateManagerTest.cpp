@@ -442,6 +442,46 @@ TEST (StateManager, NamesAndTextThatAreNotUtf8AreRefused)
     EXPECT_EQ (reopened.getStateManager().getEditorScale(), first.getStateManager().getEditorScale());
 }
 
+TEST (StateManager, ATreeThatNamesAPropertyTwiceIsRefused)
+{
+    // A state whose PARAMS node holds the given properties, each with an empty binary value.
+    const auto stateWith = [] (std::initializer_list<const char*> names)
+    {
+        juce::MemoryOutputStream out;
+        out.writeString ("PARAMS");
+        out.writeCompressedInt ((int) names.size());
+        for (const char* name : names)
+        {
+            out.writeString (name);
+            juce::var (juce::MemoryBlock()).writeToStream (out);
+        }
+        out.writeCompressedInt (0);
+        return out.getMemoryBlock();
+    };
+
+    // Found by fuzzing: JUCE compares a repeated name's two empty values with memcmp on null
+    // pointers (undefined behaviour).
+    juce::MemoryOutputStream decoded;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, "UEFSQU1TAAECVmRyAAEBCFZkcgABAQgCAAAAZWNlAgAAAGVjZQ=="));
+
+    const std::pair<juce::MemoryBlock, bool> cases[] = {
+        { stateWith ({ "a", "b", "ab" }), true },
+        { stateWith ({ "a", "b", "a" }), false },
+        { stateWith ({ "note", "note" }), false },
+        { decoded.getMemoryBlock(), false },
+    };
+
+    for (const auto& [chunk, readable] : cases)
+    {
+        EXPECT_EQ (velt::core::ValueTreeStreamCheck::isReadable (chunk.getData(), chunk.getSize()), readable);
+
+        TestProcessor processor;
+        setPlain (processor, "level", 6.0f);
+        processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (plain (processor, "level"), readable ? 0.0f : 6.0f);
+    }
+}
+
 TEST (StateManager, NumbersThatAreNotFiniteAreDroppedOnRestore)
 {
     const auto nan = std::numeric_limits<double>::quiet_NaN();
