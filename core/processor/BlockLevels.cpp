@@ -25,30 +25,41 @@ using vec::lanes;
     sums += d * d;
 }
 
-[[gnu::always_inline]] inline void addSquares (vec::D4& sums, F8 v) noexcept
-{
-    addSquares (sums, __builtin_shufflevector (v, v, 0, 1, 2, 3));
-    addSquares (sums, __builtin_shufflevector (v, v, 4, 5, 6, 7));
-}
-
 template <typename V>
 [[gnu::always_inline]] inline void peakAndSumOfSquaresImpl (const float* samples, int n, float& peak, double& sum) noexcept
 {
+    // Four accumulators of squares, so that the additions of one group of sixteen samples do not
+    // wait for each other.
     V peaks = vec::splat<V> (0.0f);
-    vec::D4 sums = vec::D4 {} + 0.0;
+    F4 peaksOfFour = vec::splat<F4> (0.0f);
+    vec::D4 sums[4] = {};
     int i = 0;
 
-    for (; i + lanes<V> <= n; i += lanes<V>)
+    for (; i + 16 <= n; i += 16)
     {
-        const V v = vec::load<V> (samples + i);
-        peaks = vec::vmax (peaks, vec::vabs (v));
-        addSquares (sums, v);
+        for (int k = 0; k < 16; k += lanes<V>)
+            peaks = vec::vmax (peaks, vec::vabs (vec::load<V> (samples + i + k)));
+
+        for (int k = 0; k < 4; ++k)
+            addSquares (sums[k], vec::load<F4> (samples + i + 4 * k));
     }
 
+    for (; i + 4 <= n; i += 4)
+    {
+        const F4 v = vec::load<F4> (samples + i);
+        peaksOfFour = vec::vmax (peaksOfFour, vec::vabs (v));
+        addSquares (sums[0], v);
+    }
+
+    const vec::D4 total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     float p = 0.0f;
-    double s = sums[0] + sums[1] + sums[2] + sums[3];
+    double s = (total[0] + total[1]) + (total[2] + total[3]);
+
     for (int k = 0; k < lanes<V>; ++k)
         p = std::max (p, peaks[k]);
+
+    for (int k = 0; k < 4; ++k)
+        p = std::max (p, peaksOfFour[k]);
 
     for (; i < n; ++i)
     {

@@ -36,15 +36,30 @@ template <typename V>
 }
 
 template <typename V>
-[[gnu::always_inline]] inline void dbToGainImpl (float* values, int n) noexcept
+[[gnu::always_inline]] inline float dbToGainImpl (float* values, int n) noexcept
 {
+    V lowest = vec::splat<V> (0.0f);
     int i = 0;
 
     for (; i + lanes<V> <= n; i += lanes<V>)
-        vec::store (values + i, vec::dbToGain (vec::load<V> (values + i)));
+    {
+        const V db = vec::load<V> (values + i);
+        lowest = vec::vmin (lowest, db);
+        vec::store (values + i, vec::dbToGain (db));
+    }
+
+    float result = 0.0f;
+
+    for (int k = 0; k < lanes<V>; ++k)
+        result = std::min (result, lowest[k]);
 
     for (; i < n; ++i)
+    {
+        result = std::min (result, values[i]);
         values[i] = fastmath::dbToGain (values[i]);
+    }
+
+    return result;
 }
 
 template <typename V>
@@ -78,6 +93,93 @@ template <typename V>
 
     for (; i < n; ++i)
         out[i] = std::max (std::abs (a[i]), std::abs (b[i]));
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void windowMaximumImpl (const float* x, float* t, float* out, int n, int length) noexcept
+{
+    if (length <= 1)
+    {
+        std::memcpy (out, x, sizeof (float) * (size_t) n);
+        return;
+    }
+
+    // Doubling: after each pass t[i] is the largest of x[i .. i + reach), for every i whose range
+    // lies inside x. Forward passes read t[i + reach] before any store reaches it.
+    const int span = n + length - 1;
+    const float* source = x;
+    int reach = 1;
+
+    while (2 * reach <= length)
+    {
+        const int count = span - reach;
+        int i = 0;
+
+        for (; i + lanes<V> <= count; i += lanes<V>)
+            vec::store (t + i, vec::vmax (vec::load<V> (source + i), vec::load<V> (source + i + reach)));
+
+        for (; i < count; ++i)
+            t[i] = std::max (source[i], source[i + reach]);
+
+        source = t;
+        reach *= 2;
+    }
+
+    // The window of `length` is covered by two ranges of `reach` that overlap.
+    const int second = length - reach;
+    int j = 0;
+
+    for (; j + lanes<V> <= n; j += lanes<V>)
+        vec::store (out + j, vec::vmax (vec::load<V> (t + j), vec::load<V> (t + j + second)));
+
+    for (; j < n; ++j)
+        out[j] = std::max (t[j], t[j + second]);
+}
+
+/** Attack, release and both moving averages, one sample after the other. The release step
+    p + (e - p) c is taken as e c + p (1 - c), with the product p (1 - c) off the chain from one
+    sample to the next, and the attack is a branch, not a maximum: while the release runs the
+    branch is predicted, and the chain is one multiply-add. The averages' running sums are chains
+    of their own, one addition long, that keep pace beside it. */
+template <bool fusedMultiplyAdd>
+[[gnu::always_inline]] inline void envelopeAndAveragesImpl (const float* peakOver, int n, float c, float& state,
+                                                            Kernels::AverageLine& first, Kernels::AverageLine& second,
+                                                            float* gainDb) noexcept
+{
+    const float hold = 1.0f - c;
+    float e = state;
+    double sum1 = first.sum, sum2 = second.sum;
+    const double inv1 = first.invLength, inv2 = second.invLength;
+    const float* const old1 = first.line;
+    float* const new1 = first.line + first.length;
+    const float* const old2 = second.line;
+    float* const new2 = second.line + second.length;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float p = peakOver[i];
+        const float q = p * hold;
+
+        if constexpr (fusedMultiplyAdd)
+            e = __builtin_fmaf (e, c, q);
+        else
+            e = e * c + q;
+
+        if (__builtin_expect (p > e, 0))
+            e = p;
+
+        sum1 += static_cast<double> (e - old1[i]);
+        new1[i] = e;
+        const auto average1 = static_cast<float> (sum1 * inv1);
+
+        sum2 += static_cast<double> (average1 - old2[i]);
+        new2[i] = average1;
+        gainDb[i] = -static_cast<float> (sum2 * inv2);
+    }
+
+    state = e;
+    first.sum = sum1;
+    second.sum = sum2;
 }
 
 /** Weights of h0..h3 for the Catmull-Rom curve between h1 and h2 at position t. */
@@ -159,7 +261,10 @@ template <typename V>
 #define VELT_WIDE [[gnu::target ("avx2,fma")]]
 
 VELT_WIDE void overDbWide (const float* a, const float* b, float* o, int n, float t, float fd, float fg) noexcept { overDbImpl<F8> (a, b, o, n, t, fd, fg); }
-VELT_WIDE void dbToGainWide (float* v, int n) noexcept { dbToGainImpl<F8> (v, n); }
+VELT_WIDE void windowMaximumWide (const float* x, float* t, float* o, int n, int l) noexcept { windowMaximumImpl<F8> (x, t, o, n, l); }
+[[gnu::target ("avx2,fma"), gnu::optimize ("no-ssa-phiopt", "no-if-conversion", "no-if-conversion2", "no-tree-loop-if-convert")]]
+void envelopeAndAveragesWide (const float* p, int n, float c, float& s, Kernels::AverageLine& a, Kernels::AverageLine& b, float* g) noexcept { envelopeAndAveragesImpl<true> (p, n, c, s, a, b, g); }
+VELT_WIDE float dbToGainWide (float* v, int n) noexcept { return dbToGainImpl<F8> (v, n); }
 VELT_WIDE void gainAndClipWide (float* o, const float* d, const float* g, int n, float c, float b) noexcept { gainAndClipImpl<F8> (o, d, g, n, c, b); }
 VELT_WIDE void rectifiedMaxWide (const float* a, const float* b, float* o, int n) noexcept { rectifiedMaxImpl<F8> (a, b, o, n); }
 VELT_WIDE void curvePeaksWide (const float* x, int n, float& s, float& c) noexcept { curvePeaksImpl<F8> (x, n, s, c); }
@@ -180,9 +285,21 @@ void Kernels::overDb (const float* a, const float* b, float* out, int n, float t
     wide ? overDbWide (a, b, out, n, threshold, floorDb, floorGain) : overDbImpl<F4> (a, b, out, n, threshold, floorDb, floorGain);
 }
 
-void Kernels::dbToGain (float* values, int n) noexcept
+void Kernels::windowMaximum (const float* x, float* scratch, float* out, int n, int length) noexcept
 {
-    wide ? dbToGainWide (values, n) : dbToGainImpl<F4> (values, n);
+    wide ? windowMaximumWide (x, scratch, out, n, length) : windowMaximumImpl<F4> (x, scratch, out, n, length);
+}
+
+void Kernels::envelopeAndAverages (const float* peakOver, int n, float c, float& envelope, AverageLine& first,
+                                   AverageLine& second, float* gainDb) noexcept
+{
+    wide ? envelopeAndAveragesWide (peakOver, n, c, envelope, first, second, gainDb)
+         : envelopeAndAveragesImpl<false> (peakOver, n, c, envelope, first, second, gainDb);
+}
+
+float Kernels::dbToGain (float* values, int n) noexcept
+{
+    return wide ? dbToGainWide (values, n) : dbToGainImpl<F4> (values, n);
 }
 
 void Kernels::gainAndClip (float* out, const float* delayed, const float* gain, int n, float ceiling, float blend) noexcept

@@ -14,8 +14,32 @@ public:
     static void overDb (const float* a, const float* b, float* overDb, int n, float thresholdDb, float floorDb,
                         float floorGain) noexcept;
 
-    /** values[i] = 10^(values[i] / 20) above -100 dB, else 0. */
-    static void dbToGain (float* values, int n) noexcept;
+    /** out[j] = the largest of x[j .. j + length - 1] for j < n, where x holds n + length - 1
+        values; scratch has room for as many. */
+    static void windowMaximum (const float* x, float* scratch, float* out, int n, int length) noexcept;
+
+    /** A moving average's values in a line: line[0 .. length) holds the values before the block,
+        line[length .. length + n) receives the block's; sum is the running sum of the last
+        `length` values. */
+    struct AverageLine
+    {
+        float* line;
+        int length;
+        double sum;
+        double invLength;
+    };
+
+    /** Instant attack and exponential release, e = max(p, e c + p (1 - c)) for each
+        p = peakOver[i] (starting from and updating envelope), then the moving average of e in
+        `first` and the moving average of that in `second`. Each new value's difference to the
+        value it replaces, in single precision, is added to the sum in double precision;
+        gainDb[i] = -(second's sum / length). */
+    static void envelopeAndAverages (const float* peakOver, int n, float c, float& envelope, AverageLine& first,
+                                     AverageLine& second, float* gainDb) noexcept;
+
+    /** values[i] = 10^(values[i] / 20) above -100 dB, else 0; returns the lowest values[i] in dB
+        (at most 0). */
+    static float dbToGain (float* values, int n) noexcept;
 
     /** out[i] = softClip(gain[i] * delayed[i]) around the ceiling, strictly inside it. */
     static void gainAndClip (float* out, const float* delayed, const float* gain, int n, float ceiling,

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
+#include <cstring>
 
 namespace velt::plugins::veltlimiter
 {
@@ -22,12 +22,13 @@ void LimiterCore::prepare (double newSampleRate, float lookaheadMs)
     lookahead = std::max (1, samples);
     const auto windowSpan = static_cast<size_t> (lookahead - 1 + chunkSize);
     windowValues.assign (windowSpan, 0.0f);
-    windowForward.assign (windowSpan, 0.0f);
-    windowBackward.assign (windowSpan, 0.0f);
+    windowScratch.assign (windowSpan, 0.0f);
 
     const auto boxLength = static_cast<size_t> (std::max (1, lookahead / 2));
     box1.assign (boxLength, 0.0f);
     box2.assign (boxLength, 0.0f);
+    line1.assign (boxLength + chunkSize, 0.0f);
+    line2.assign (boxLength + chunkSize, 0.0f);
 
     for (auto& line : delayLines)
         line.assign (static_cast<size_t> (lookahead), 0.0f);
@@ -63,152 +64,51 @@ float LimiterCore::softClip (float x, float ceiling, float blend) noexcept
     return fastmath::softClip (x, ceiling, blend);
 }
 
-void LimiterCore::slidingMaximum (float* values, int n) noexcept
+void LimiterCore::slidingMaximum (float* peakOver, int n) noexcept
 {
-    const int length = lookahead;
-    const int earlier = length - 1;
-    const int span = earlier + n;
-    float* const x = windowValues.data();
-    float* const forward = windowForward.data();
-    float* const backward = windowBackward.data();
-
     // The reductions are never negative and the history starts at zero, so before the first L
     // samples the zeros standing in for earlier ones change nothing.
-    std::copy (values, values + n, x + earlier);
+    const int earlier = lookahead - 1;
+    float* const x = windowValues.data();
 
-    for (int runStart = 0; runStart < span; runStart += length)
-    {
-        const int runEnd = std::min (runStart + length, span);
-        const int runLength = runEnd - runStart;
-
-        // Both running maxima in one loop: two independent chains that overlap in time.
-        float forwardMax = 0.0f, backwardMax = 0.0f;
-        for (int k = 0; k < runLength; ++k)
-        {
-            const int f = runStart + k, b = runEnd - 1 - k;
-            forward[f] = forwardMax = std::max (forwardMax, x[f]);
-            backward[b] = backwardMax = std::max (backwardMax, x[b]);
-        }
-    }
-
-    // The window ending at value j + L - 1 of x starts at j: it is the end of j's run and the
-    // start of the next one (or exactly j's run when j starts one).
-    for (int j = 0; j < n; ++j)
-        values[j] = std::max (backward[j], forward[j + earlier]);
-
-    std::copy (x + n, x + n + earlier, x);
+    Kernels::windowMaximum (x, windowScratch.data(), peakOver, n, lookahead);
+    std::memmove (x, x + n, sizeof (float) * static_cast<size_t> (earlier));
     sampleCounter += n;
 }
 
 namespace
 {
-/** One of the moving averages: a ring of B values and their running sum in double precision. */
-struct MovingAverage
+/** Lays a ring's values out in order, oldest first, from its next slot on. */
+void ringToLine (const std::vector<float>& ring, int next, float* line) noexcept
 {
-    float* ring;
-    int length;
-    double invLength;
-    double sum;
-    int index;
-
-    [[gnu::always_inline]] int next (int i) const noexcept { return i + 1 == length ? 0 : i + 1; }
-
-    /** Pushes two values; returns the averages after the first and after the second. The two
-        differences are added to the running sum together, which keeps one addition per pair on
-        the sum's dependency chain. */
-    [[gnu::always_inline]] std::pair<float, float> pushPair (float first, float second) noexcept
-    {
-        // With a ring of one, both land in the same slot: read each old value just before writing.
-        const int i1 = index, i2 = next (index);
-        const auto d1 = static_cast<double> (first - ring[i1]);
-        ring[i1] = first;
-        const auto d2 = static_cast<double> (second - ring[i2]);
-        ring[i2] = second;
-        index = next (i2);
-
-        const double middle = sum + d1;
-        sum += d1 + d2;
-        return { static_cast<float> (middle * invLength), static_cast<float> (sum * invLength) };
-    }
-
-    [[gnu::always_inline]] float push (float value) noexcept
-    {
-        sum += static_cast<double> (value - ring[index]);
-        ring[index] = value;
-        index = next (index);
-        return static_cast<float> (sum * invLength);
-    }
-};
-
-/** Attack, release and the two moving averages for one chunk. With fused multiply-add, the
-    release step p + (e - p) c is rounded once instead of twice. */
-template <bool fusedMultiplyAdd>
-[[gnu::always_inline]] inline float envelopeAndAverages (const float* peakOverDb, float* gainDb, int n, float c,
-                                                         float& envelopeDb, MovingAverage& first,
-                                                         MovingAverage& second) noexcept
-{
-    // Instant attack and exponential release: e' = p if p > e, else p + (e - p) c.
-    const auto step = [c] (float envelope, float p)
-    {
-        if constexpr (fusedMultiplyAdd)
-            return p > envelope ? p : __builtin_fmaf (envelope - p, c, p);
-        else
-            return p > envelope ? p : p + (envelope - p) * c;
-    };
-
-    float envelope = envelopeDb;
-    float blockMin = 0.0f;
-    int i = 0;
-
-    for (; i + 2 <= n; i += 2)
-    {
-        const float e1 = step (envelope, peakOverDb[i]);
-        const float e2 = step (e1, peakOverDb[i + 1]);
-        envelope = e2;
-
-        const auto [avg1a, avg1b] = first.pushPair (e1, e2);
-        const auto [avg2a, avg2b] = second.pushPair (avg1a, avg1b);
-
-        gainDb[i] = -avg2a;
-        gainDb[i + 1] = -avg2b;
-        blockMin = std::min (blockMin, std::min (-avg2a, -avg2b));
-    }
-
-    for (; i < n; ++i)
-    {
-        envelope = step (envelope, peakOverDb[i]);
-        const float avg2 = second.push (first.push (envelope));
-        gainDb[i] = -avg2;
-        blockMin = std::min (blockMin, -avg2);
-    }
-
-    envelopeDb = envelope;
-    return blockMin;
-}
-
-[[gnu::target ("avx2,fma")]] float envelopeAndAveragesFused (const float* peakOverDb, float* gainDb, int n, float c,
-                                                               float& envelopeDb, MovingAverage& first,
-                                                               MovingAverage& second) noexcept
-{
-    return envelopeAndAverages<true> (peakOverDb, gainDb, n, c, envelopeDb, first, second);
+    const auto split = static_cast<std::ptrdiff_t> (next);
+    std::copy (ring.begin() + split, ring.end(), line);
+    std::copy (ring.begin(), ring.begin() + split, line + (static_cast<std::ptrdiff_t> (ring.size()) - split));
 }
 } // namespace
 
-float LimiterCore::computeGainsDb (const float* peakOverDb, float* gainDb, int n) noexcept
+float LimiterCore::computeGains (const float* peakOverDb, float* gain, int n) noexcept
 {
     const int boxLength = static_cast<int> (box1.size());
     const double invBox = 1.0 / static_cast<double> (boxLength);
-    MovingAverage first { box1.data(), boxLength, invBox, box1Sum, box1Index };
-    MovingAverage second { box2.data(), boxLength, invBox, box2Sum, box2Index };
+    float* const first = line1.data();
+    float* const second = line2.data();
 
-    const float blockMin = Kernels::usesWideVectors()
-                               ? envelopeAndAveragesFused (peakOverDb, gainDb, n, releaseCoef, envelopeDb, first, second)
-                               : envelopeAndAverages<false> (peakOverDb, gainDb, n, releaseCoef, envelopeDb, first, second);
+    ringToLine (box1, box1Index, first);
+    ringToLine (box2, box2Index, second);
 
-    box1Sum = first.sum;
-    box2Sum = second.sum;
-    box1Index = first.index;
-    box2Index = second.index;
+    Kernels::AverageLine average1 { first, boxLength, box1Sum, invBox };
+    Kernels::AverageLine average2 { second, boxLength, box2Sum, invBox };
+    Kernels::envelopeAndAverages (peakOverDb, n, releaseCoef, envelopeDb, average1, average2, gain);
+    box1Sum = average1.sum;
+    box2Sum = average2.sum;
+
+    const float blockMin = Kernels::dbToGain (gain, n);
+
+    // The newest B values of each line are the rings' next contents, oldest first.
+    std::copy (first + n, first + n + boxLength, box1.begin());
+    std::copy (second + n, second + n + boxLength, box2.begin());
+    box1Index = box2Index = 0;
     return blockMin;
 }
 
@@ -234,10 +134,9 @@ void LimiterCore::process (juce::AudioBuffer<float>& block) noexcept
         float* const gain = scratchGain.data();
         const float threshold = thresholdDb;
 
-        Kernels::overDb (a, b, level, n, threshold, detectorFloorDb, detectorFloorGain);
+        Kernels::overDb (a, b, windowValues.data() + (lookahead - 1), n, threshold, detectorFloorDb, detectorFloorGain);
         slidingMaximum (level, n);
-        blockMin = std::min (blockMin, computeGainsDb (level, gain, n));
-        Kernels::dbToGain (gain, n);
+        blockMin = std::min (blockMin, computeGains (level, gain, n));
 
         // Both channels share one delay position.
         int position = delayIndex;

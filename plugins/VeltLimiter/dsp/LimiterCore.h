@@ -35,17 +35,19 @@ public:
     double sampleRate = 44100.0;
     int lookahead = 64;
 
-    // Sliding maximum of the reduction over the last L samples, without data-dependent branches
-    // (van Herk / Gil-Werman): the window values of a chunk, preceded by the L - 1 values before it,
-    // cut into runs of L, with running maxima forwards and backwards inside each run.
+    // Sliding maximum of the reduction over the last L samples, without data-dependent branches:
+    // the reductions of a chunk, preceded by the L - 1 values before it, reduced by doubling.
     std::vector<float> windowValues;  ///< L - 1 earlier values, then the chunk
-    std::vector<float> windowForward; ///< maximum from the start of the run up to each value
-    std::vector<float> windowBackward; ///< maximum from each value to the end of its run
+    std::vector<float> windowScratch; ///< maxima over 1, 2, 4 ... values
     std::int64_t sampleCounter = 0;
 
+    // The two moving averages: rings of B values with running sums. A chunk is averaged in a
+    // line of B + chunk values (the ring's values in order, then the chunk's), which spares the
+    // per-sample loop the ring's wrap-around.
     std::vector<float> box1, box2;
     double box1Sum = 0.0, box2Sum = 0.0;
     int box1Index = 0, box2Index = 0;
+    std::vector<float> line1, line2;
 
     std::array<std::vector<float>, 2> delayLines;
     int delayIndex = 0;
@@ -62,10 +64,12 @@ public:
 private:
     static constexpr int chunkSize = 1024;
 
-    /** Replaces each reduction by the maximum over the lookahead window that ends with it. */
-    void slidingMaximum (float* values, int n) noexcept;
-    /** Attack, release and the two moving averages: from the window maxima to the gains in dB. */
-    float computeGainsDb (const float* peakOverDb, float* gainDb, int n) noexcept;
+    /** The maximum over the lookahead window that ends with each of the chunk's reductions, which
+        overDb wrote after the L - 1 earlier ones in windowValues. */
+    void slidingMaximum (float* peakOver, int n) noexcept;
+    /** Attack, release and the two moving averages: from the window maxima to the gains (linear);
+        returns the lowest gain in dB. */
+    float computeGains (const float* peakOverDb, float* gain, int n) noexcept;
 
     std::array<float, chunkSize> scratchLevel {};
     std::array<float, chunkSize> scratchGain {};
