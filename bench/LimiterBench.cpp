@@ -1,5 +1,5 @@
 // Speed of the limiter: the core alone, the true-peak estimator alone, and the whole processBlock
-// with true peak on, at 44.1, 48 and 96 kHz with 64-, 512- and 4096-sample stereo blocks.
+// with true peak on, at 44.1, 48, 96 and 192 kHz with 64-, 512- and 4096-sample stereo blocks.
 // Reports nanoseconds per stereo sample frame ("ns_per_sample") and the real-time factor ("x_realtime").
 #include "Processor.h"
 #include "dsp/LimiterCore.h"
@@ -110,7 +110,7 @@ void processBlockBench (benchmark::State& state)
 
 void rates (benchmark::internal::Benchmark* bench)
 {
-    for (int rate : { 44100, 48000, 96000 })
+    for (int rate : { 44100, 48000, 96000, 192000 })
         for (int block : { 64, 512, 4096 })
             bench->Args ({ rate, block });
 }

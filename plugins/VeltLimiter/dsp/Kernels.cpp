@@ -62,25 +62,45 @@ template <typename V>
     return result;
 }
 
-template <typename V>
-[[gnu::always_inline]] inline void gainAndClipImpl (float* out, const float* delayed, const float* gain, int n,
-                                                    float ceiling, float blend) noexcept
+/** Gain and soft clip for one or two channels that share the gains, which are loaded and scaled
+    to the ceiling once for both. */
+template <typename V, int channels>
+[[gnu::always_inline]] inline void gainAndClipChannels (float* const* out, const float* const* delayed, const float* gain,
+                                                        int n, float ceiling, float blend) noexcept
 {
     const float invCeiling = 1.0f / ceiling;
     const float limit = std::nextafter (ceiling, 0.0f);
-    const float hardShare = 1.0f - blend;
+    const float tanhShare = ceiling * blend, hardShare = ceiling * (1.0f - blend);
     int i = 0;
+
+    const auto clip = [&] (V u)
+    {
+        const V hard = vec::vmax (vec::vmin (u, vec::splat<V> (1.0f)), vec::splat<V> (-1.0f));
+        const V y = tanhShare * vec::tanh (u) + hardShare * hard;
+        return vec::vmax (vec::vmin (y, vec::splat<V> (limit)), vec::splat<V> (-limit));
+    };
 
     for (; i + lanes<V> <= n; i += lanes<V>)
     {
-        const V u = vec::load<V> (gain + i) * vec::load<V> (delayed + i) * invCeiling;
-        const V hard = vec::vmax (vec::vmin (u, vec::splat<V> (1.0f)), vec::splat<V> (-1.0f));
-        const V y = ceiling * (blend * vec::tanh (u) + hardShare * hard);
-        vec::store (out + i, vec::vmax (vec::vmin (y, vec::splat<V> (limit)), vec::splat<V> (-limit)));
+        const V scaled = vec::load<V> (gain + i) * invCeiling;
+
+        for (int c = 0; c < channels; ++c)
+            vec::store (out[c] + i, clip (scaled * vec::load<V> (delayed[c] + i)));
     }
 
     for (; i < n; ++i)
-        out[i] = fastmath::softClip (gain[i] * delayed[i], ceiling, blend);
+        for (int c = 0; c < channels; ++c)
+            out[c][i] = fastmath::softClip (gain[i] * delayed[c][i], ceiling, blend);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void gainAndClipImpl (float* const* out, const float* const* delayed, int channels,
+                                                    const float* gain, int n, float ceiling, float blend) noexcept
+{
+    if (channels > 1)
+        gainAndClipChannels<V, 2> (out, delayed, gain, n, ceiling, blend);
+    else
+        gainAndClipChannels<V, 1> (out, delayed, gain, n, ceiling, blend);
 }
 
 template <typename V>
@@ -136,24 +156,21 @@ template <typename V>
         out[j] = std::max (t[j], t[j + second]);
 }
 
-/** Attack, release and both moving averages, one sample after the other. The release step
+/** Attack, release and the first moving average, one sample after the other. The release step
     p + (e - p) c is taken as e c + p (1 - c), with the product p (1 - c) off the chain from one
     sample to the next, and the attack is a branch, not a maximum: while the release runs the
-    branch is predicted, and the chain is one multiply-add. The averages' running sums are chains
-    of their own, one addition long, that keep pace beside it. */
+    branch is predicted, and the chain is one multiply-add. The average's running sum is a chain
+    of its own, one addition long, that keeps pace beside it. */
 template <bool fusedMultiplyAdd>
-[[gnu::always_inline]] inline void envelopeAndAveragesImpl (const float* peakOver, int n, float c, float& state,
-                                                            Kernels::AverageLine& first, Kernels::AverageLine& second,
-                                                            float* gainDb) noexcept
+[[gnu::always_inline]] inline void envelopeAndAverageImpl (const float* peakOver, int n, float c, float& state,
+                                                           Kernels::AverageLine& line, float* average) noexcept
 {
     const float hold = 1.0f - c;
     float e = state;
-    double sum1 = first.sum, sum2 = second.sum;
-    const double inv1 = first.invLength, inv2 = second.invLength;
-    const float* const old1 = first.line;
-    float* const new1 = first.line + first.length;
-    const float* const old2 = second.line;
-    float* const new2 = second.line + second.length;
+    double sum = line.sum;
+    const double invLength = line.invLength;
+    const float* const older = line.line;
+    float* const newer = line.line + line.length;
 
     for (int i = 0; i < n; ++i)
     {
@@ -168,18 +185,60 @@ template <bool fusedMultiplyAdd>
         if (__builtin_expect (p > e, 0))
             e = p;
 
-        sum1 += static_cast<double> (e - old1[i]);
-        new1[i] = e;
-        const auto average1 = static_cast<float> (sum1 * inv1);
-
-        sum2 += static_cast<double> (average1 - old2[i]);
-        new2[i] = average1;
-        gainDb[i] = -static_cast<float> (sum2 * inv2);
+        sum += static_cast<double> (e - older[i]);
+        newer[i] = e;
+        average[i] = static_cast<float> (sum * invLength);
     }
 
     state = e;
-    first.sum = sum1;
-    second.sum = sum2;
+    line.sum = sum;
+}
+
+/** Inclusive prefix sums of four doubles. */
+[[gnu::always_inline]] inline vec::D4 prefixSums (vec::D4 v) noexcept
+{
+    const vec::D4 zero {};
+    v += __builtin_shufflevector (zero, v, 0, 4, 5, 6);
+    v += __builtin_shufflevector (zero, v, 0, 1, 4, 5);
+    return v;
+}
+
+[[gnu::always_inline]] inline vec::D4 lastOf (vec::D4 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 3, 3, 3, 3);
+}
+
+/** The second moving average in groups of eight, negated: the running sums inside a group are
+    prefix sums, so the only step from one group to the next is one addition to the carried sum. */
+[[gnu::always_inline]] inline void negatedAverageImpl (Kernels::AverageLine& line, int n, float* negated) noexcept
+{
+    const float* const older = line.line;
+    const float* const newer = line.line + line.length;
+    const double scale = -line.invLength;
+    vec::D4 carry = vec::D4 {} + line.sum;
+    int i = 0;
+
+    for (; i + 8 <= n; i += 8)
+    {
+        const F4 low = vec::load<F4> (newer + i) - vec::load<F4> (older + i);
+        const F4 high = vec::load<F4> (newer + i + 4) - vec::load<F4> (older + i + 4);
+        const vec::D4 sumsLow = prefixSums (__builtin_convertvector (low, vec::D4));
+        const vec::D4 sumsHigh = prefixSums (__builtin_convertvector (high, vec::D4)) + lastOf (sumsLow);
+
+        vec::store (negated + i, __builtin_convertvector ((sumsLow + carry) * scale, F4));
+        vec::store (negated + i + 4, __builtin_convertvector ((sumsHigh + carry) * scale, F4));
+        carry += lastOf (sumsHigh);
+    }
+
+    double sum = carry[0];
+
+    for (; i < n; ++i)
+    {
+        sum += static_cast<double> (newer[i] - older[i]);
+        negated[i] = static_cast<float> (sum * scale);
+    }
+
+    line.sum = sum;
 }
 
 /** Weights of h0..h3 for the Catmull-Rom curve between h1 and h2 at position t. */
@@ -263,9 +322,10 @@ template <typename V>
 VELT_WIDE void overDbWide (const float* a, const float* b, float* o, int n, float t, float fd, float fg) noexcept { overDbImpl<F8> (a, b, o, n, t, fd, fg); }
 VELT_WIDE void windowMaximumWide (const float* x, float* t, float* o, int n, int l) noexcept { windowMaximumImpl<F8> (x, t, o, n, l); }
 [[gnu::target ("avx2,fma"), gnu::optimize ("no-ssa-phiopt", "no-if-conversion", "no-if-conversion2", "no-tree-loop-if-convert")]]
-void envelopeAndAveragesWide (const float* p, int n, float c, float& s, Kernels::AverageLine& a, Kernels::AverageLine& b, float* g) noexcept { envelopeAndAveragesImpl<true> (p, n, c, s, a, b, g); }
+void envelopeAndAverageWide (const float* p, int n, float c, float& s, Kernels::AverageLine& l, float* a) noexcept { envelopeAndAverageImpl<true> (p, n, c, s, l, a); }
+VELT_WIDE void negatedAverageWide (Kernels::AverageLine& l, int n, float* o) noexcept { negatedAverageImpl (l, n, o); }
 VELT_WIDE float dbToGainWide (float* v, int n) noexcept { return dbToGainImpl<F8> (v, n); }
-VELT_WIDE void gainAndClipWide (float* o, const float* d, const float* g, int n, float c, float b) noexcept { gainAndClipImpl<F8> (o, d, g, n, c, b); }
+VELT_WIDE void gainAndClipWide (float* const* o, const float* const* d, int ch, const float* g, int n, float c, float b) noexcept { gainAndClipImpl<F8> (o, d, ch, g, n, c, b); }
 VELT_WIDE void rectifiedMaxWide (const float* a, const float* b, float* o, int n) noexcept { rectifiedMaxImpl<F8> (a, b, o, n); }
 VELT_WIDE void curvePeaksWide (const float* x, int n, float& s, float& c) noexcept { curvePeaksImpl<F8> (x, n, s, c); }
 VELT_WIDE void replaceNonFiniteWide (float* s, int n) noexcept { replaceNonFiniteImpl<F8> (s, n); }
@@ -290,11 +350,16 @@ void Kernels::windowMaximum (const float* x, float* scratch, float* out, int n, 
     wide ? windowMaximumWide (x, scratch, out, n, length) : windowMaximumImpl<F4> (x, scratch, out, n, length);
 }
 
-void Kernels::envelopeAndAverages (const float* peakOver, int n, float c, float& envelope, AverageLine& first,
-                                   AverageLine& second, float* gainDb) noexcept
+void Kernels::envelopeAndAverage (const float* peakOver, int n, float c, float& envelope, AverageLine& line,
+                                  float* average) noexcept
 {
-    wide ? envelopeAndAveragesWide (peakOver, n, c, envelope, first, second, gainDb)
-         : envelopeAndAveragesImpl<false> (peakOver, n, c, envelope, first, second, gainDb);
+    wide ? envelopeAndAverageWide (peakOver, n, c, envelope, line, average)
+         : envelopeAndAverageImpl<false> (peakOver, n, c, envelope, line, average);
+}
+
+void Kernels::negatedAverage (AverageLine& line, int n, float* negated) noexcept
+{
+    wide ? negatedAverageWide (line, n, negated) : negatedAverageImpl (line, n, negated);
 }
 
 float Kernels::dbToGain (float* values, int n) noexcept
@@ -302,15 +367,19 @@ float Kernels::dbToGain (float* values, int n) noexcept
     return wide ? dbToGainWide (values, n) : dbToGainImpl<F4> (values, n);
 }
 
-void Kernels::gainAndClip (float* out, const float* delayed, const float* gain, int n, float ceiling, float blend) noexcept
+void Kernels::gainAndClip (float* const* out, const float* const* delayed, int channels, const float* gain, int n,
+                           float ceiling, float blend) noexcept
 {
     if (! (ceiling > 0.0f))
     {
-        std::fill (out, out + n, 0.0f);
+        for (int c = 0; c < channels; ++c)
+            std::fill (out[c], out[c] + n, 0.0f);
+
         return;
     }
 
-    wide ? gainAndClipWide (out, delayed, gain, n, ceiling, blend) : gainAndClipImpl<F4> (out, delayed, gain, n, ceiling, blend);
+    wide ? gainAndClipWide (out, delayed, channels, gain, n, ceiling, blend)
+         : gainAndClipImpl<F4> (out, delayed, channels, gain, n, ceiling, blend);
 }
 
 void Kernels::rectifiedMax (const float* a, const float* b, float* detector, int n) noexcept

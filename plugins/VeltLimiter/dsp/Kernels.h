@@ -19,8 +19,9 @@ public:
     static void windowMaximum (const float* x, float* scratch, float* out, int n, int length) noexcept;
 
     /** A moving average's values in a line: line[0 .. length) holds the values before the block,
-        line[length .. length + n) receives the block's; sum is the running sum of the last
-        `length` values. */
+        line[length .. length + n) the block's; sum is the running sum of the last `length`
+        values. Each new value's difference to the value it replaces, in single precision, is
+        added to the sum in double precision. */
     struct AverageLine
     {
         float* line;
@@ -31,19 +32,22 @@ public:
 
     /** Instant attack and exponential release, e = max(p, e c + p (1 - c)) for each
         p = peakOver[i] (starting from and updating envelope), then the moving average of e in
-        `first` and the moving average of that in `second`. Each new value's difference to the
-        value it replaces, in single precision, is added to the sum in double precision;
-        gainDb[i] = -(second's sum / length). */
-    static void envelopeAndAverages (const float* peakOver, int n, float c, float& envelope, AverageLine& first,
-                                     AverageLine& second, float* gainDb) noexcept;
+        `line`: average[i] = sum / length after e entered. */
+    static void envelopeAndAverage (const float* peakOver, int n, float c, float& envelope, AverageLine& line,
+                                    float* average) noexcept;
+
+    /** The moving average of the values that the line receives, negated:
+        negated[i] = -(sum / length) after value i entered. */
+    static void negatedAverage (AverageLine& line, int n, float* negated) noexcept;
 
     /** values[i] = 10^(values[i] / 20) above -100 dB, else 0; returns the lowest values[i] in dB
         (at most 0). */
     static float dbToGain (float* values, int n) noexcept;
 
-    /** out[i] = softClip(gain[i] * delayed[i]) around the ceiling, strictly inside it. */
-    static void gainAndClip (float* out, const float* delayed, const float* gain, int n, float ceiling,
-                             float blend) noexcept;
+    /** out[c][i] = softClip(gain[i] * delayed[c][i]) around the ceiling, strictly inside it, for
+        the first `channels` (one or two) channels. */
+    static void gainAndClip (float* const* out, const float* const* delayed, int channels, const float* gain, int n,
+                             float ceiling, float blend) noexcept;
 
     /** detector[i] = max(|a[i]|, |b[i]|). */
     static void rectifiedMax (const float* a, const float* b, float* detector, int n) noexcept;

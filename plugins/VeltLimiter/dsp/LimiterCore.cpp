@@ -99,7 +99,8 @@ float LimiterCore::computeGains (const float* peakOverDb, float* gain, int n) no
 
     Kernels::AverageLine average1 { first, boxLength, box1Sum, invBox };
     Kernels::AverageLine average2 { second, boxLength, box2Sum, invBox };
-    Kernels::envelopeAndAverages (peakOverDb, n, releaseCoef, envelopeDb, average1, average2, gain);
+    Kernels::envelopeAndAverage (peakOverDb, n, releaseCoef, envelopeDb, average1, second + boxLength);
+    Kernels::negatedAverage (average2, n, gain);
     box1Sum = average1.sum;
     box2Sum = average2.sum;
 
@@ -150,10 +151,9 @@ void LimiterCore::process (juce::AudioBuffer<float>& block) noexcept
 
         delayIndex = position;
 
-        Kernels::gainAndClip (a, scratchDelayed[0].data(), gain, n, clipCeiling, clipBlend);
-
-        if (stereo)
-            Kernels::gainAndClip (b, scratchDelayed[1].data(), gain, n, clipCeiling, clipBlend);
+        float* const out[2] = { a, b };
+        const float* const delayed[2] = { scratchDelayed[0].data(), scratchDelayed[1].data() };
+        Kernels::gainAndClip (out, delayed, stereo ? 2 : 1, gain, n, clipCeiling, clipBlend);
     }
 
     blockMinGainDb = blockMin;

@@ -42,8 +42,9 @@ public:
     std::int64_t sampleCounter = 0;
 
     // The two moving averages: rings of B values with running sums. A chunk is averaged in a
-    // line of B + chunk values (the ring's values in order, then the chunk's), which spares the
-    // per-sample loop the ring's wrap-around.
+    // line of B + chunk values (the ring's values in order, then the chunk's): the first beside
+    // attack and release, sample by sample without the ring's wrap-around; the second, which the
+    // first feeds, as prefix sums over groups of samples.
     std::vector<float> box1, box2;
     double box1Sum = 0.0, box2Sum = 0.0;
     int box1Index = 0, box2Index = 0;
