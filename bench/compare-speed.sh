@@ -25,9 +25,9 @@ fi
 
 cp "$root/bench/LimiterBench.cpp" "$work/base/bench/LimiterBench.cpp"
 cmake -S "$work/base" -B "$work/base-build" -DCMAKE_BUILD_TYPE=Release -DVELT_BUILD_BENCH=ON > /dev/null
-cmake --build "$work/base-build" --target velt_limiter_bench -j"$(nproc)" > /dev/null
+cmake --build "$work/base-build" --target velt_limiter_bench -j"$(nproc)" > "$work/base-build.log" 2>&1
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DVELT_BUILD_BENCH=ON > /dev/null
-cmake --build "$root/build" --target velt_limiter_bench -j"$(nproc)" > /dev/null
+cmake --build "$root/build" --target velt_limiter_bench -j"$(nproc)" > "$work/new-build.log" 2>&1
 
 results="$work/results.txt"
 : > "$results"

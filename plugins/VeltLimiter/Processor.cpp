@@ -70,6 +70,9 @@ void Processor::replaceNonFinite (juce::AudioBuffer<float>& block) noexcept
 void Processor::prepareDsp (double sampleRate, int maxSubBlockSize)
 {
     dspSampleRate = sampleRate;
+    inGainFromDb.forget();
+    clipCeilingFromDb.forget();
+    releaseCoefFromMs.forget();
 
     inputGain.reset (static_cast<int> (std::floor (gainRampSeconds * sampleRate)));
     inputGain.setCurrentAndTargetValue (dbToGain (currentInGainDb()));
@@ -98,8 +101,9 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
     inputTap.publish (block);
     bypassMixer.pushDry (block);
 
-    inputGain.setTargetValue (dbToGain (currentInGainDb()));
-    core.releaseCoef = LimiterCore::releaseCoefficient (currentReleaseMs(), dspSampleRate);
+    inputGain.setTargetValue (inGainFromDb.get (currentInGainDb(), dbToGain));
+    core.releaseCoef = releaseCoefFromMs.get (currentReleaseMs(), [this] (float ms)
+                                              { return LimiterCore::releaseCoefficient (ms, dspSampleRate); });
     inputGain.applyGain (block, block.getNumSamples());
 
     const float ceilingDb = currentCeilingDb();
@@ -114,7 +118,7 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
         truePeak.reset();
     }
 
-    core.clipCeiling = dbToGain (core.thresholdDb);
+    core.clipCeiling = clipCeilingFromDb.get (core.thresholdDb, dbToGain);
     core.process (block);
 
     gainReductionTap.publish (core.blockMinGainDb);

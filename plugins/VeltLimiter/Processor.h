@@ -4,6 +4,7 @@
 #include "core/processor/MeterTap.h"
 #include "core/processor/ProcessorBase.h"
 #include "dsp/BypassMixer.h"
+#include "dsp/LastResult.h"
 #include "dsp/LimiterCore.h"
 #include "dsp/TruePeakEstimator.h"
 
@@ -65,6 +66,9 @@ private:
 
     double dspSampleRate = 44100.0;
     TruePeakEstimator truePeak;
+
+    // The conversions of parameter values, worked out again only when a value changes.
+    LastResult<float, float> inGainFromDb, clipCeilingFromDb, releaseCoefFromMs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };

@@ -11,6 +11,7 @@ namespace velt::plugins::veltlimiter
 void TruePeakEstimator::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    releaseFactor.forget();
     reset();
 }
 
@@ -60,8 +61,11 @@ float TruePeakEstimator::process (const juce::AudioBuffer<float>& block, double 
     }
     else
     {
-        const auto k = static_cast<float> (
-            std::exp (-static_cast<double> (numSamples) / (std::max (releaseMs, 1.0) * 0.001 * sampleRate)));
+        const float k = releaseFactor.get ({ numSamples, releaseMs }, [this] (const std::pair<int, double>& key)
+        {
+            const auto [samples, ms] = key;
+            return static_cast<float> (std::exp (-static_cast<double> (samples) / (std::max (ms, 1.0) * 0.001 * sampleRate)));
+        });
         marginDb = target + (marginDb - target) * k;
     }
 

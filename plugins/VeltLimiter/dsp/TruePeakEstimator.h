@@ -2,7 +2,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "LastResult.h"
+
 #include <array>
+#include <utility>
 
 namespace velt::plugins::veltlimiter
 {
@@ -35,6 +38,9 @@ private:
     float marginDb = 0.0f;
 
     std::array<float, historyLength + chunkSize> detector {};
+
+    // The margin's release factor for the last block length and release time.
+    LastResult<std::pair<int, double>, float> releaseFactor;
 };
 
 } // namespace velt::plugins::veltlimiter
