@@ -149,6 +149,47 @@ TEST (LimiterProcessor, WithTruePeakOffTheOutputFollowsTheLimiterExactly)
     }
 }
 
+TEST (LimiterProcessor, CeilingAndReleaseChangesTakeEffectAtTheNextBlock)
+{
+    // Each block works out the threshold, clip ceiling and release factor again when they change;
+    // the limiter must follow every change, back to an earlier value too.
+    struct Phase
+    {
+        float ceilingDb, releaseMs;
+    };
+    const Phase phases[] = { { -2.0f, 100.0f }, { -6.0f, 400.0f }, { -6.0f, 20.0f }, { -2.0f, 100.0f } };
+    constexpr int blockSize = 256, blocksPerPhase = 4, rate = 44100;
+
+    Processor processor;
+    setPlain (processor, "inGain", 6.0f);
+    setPlain (processor, "truePeak", 0.0f);
+    processor.prepareToPlay (rate, blockSize);
+
+    ReferenceLimiter reference (rate, 1.5f);
+    const float gain = ReferenceLimiter::dbToGain (6.0f);
+    const auto input = Signals::noise (2, blockSize * blocksPerPhase, 0.9f, 5);
+
+    for (const auto& phase : phases)
+    {
+        setPlain (processor, "ceiling", phase.ceilingDb);
+        setPlain (processor, "release", phase.releaseMs);
+        auto output = input;
+        run (processor, output, blockSize);
+
+        reference.thresholdDb = processor.getParameters().getRawParameterValue ("ceiling")->load();
+        reference.clipCeiling = ReferenceLimiter::dbToGain (reference.thresholdDb);
+        reference.releaseCoef = velt::plugins::veltlimiter::LimiterCore::releaseCoefficient (phase.releaseMs, rate);
+
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            float a = input.getSample (0, i) * gain, b = input.getSample (1, i) * gain;
+            reference.processFrame (a, b, true);
+            ASSERT_NEAR (output.getSample (0, i), a, 2e-5f * std::abs (a) + 1e-7f) << phase.ceilingDb << " " << i;
+            ASSERT_NEAR (output.getSample (1, i), b, 2e-5f * std::abs (b) + 1e-7f) << phase.ceilingDb << " " << i;
+        }
+    }
+}
+
 TEST (LimiterProcessor, TheInputGainRampsLinearlyOver30msAndJumpsAfterPrepare)
 {
     Processor processor;
