@@ -16,11 +16,12 @@ filter=${3:-'processBlockBench/rate:(48000/block:(64|512|4096)|(96000|192000)/bl
 root=$(cd "$(dirname "$0")/.." && pwd)
 work="$root/build-compare"
 mkdir -p "$work"
+base=$(git -C "$root" rev-parse --verify "$base^{commit}")
 
 if [ ! -d "$work/base" ]; then
   git -C "$root" worktree add --detach "$work/base" "$base" > /dev/null
 else
-  git -C "$work/base" checkout --quiet --detach "$base"
+  git -C "$work/base" checkout --quiet --force --detach "$base"
 fi
 
 cp "$root/bench/LimiterBench.cpp" "$work/base/bench/LimiterBench.cpp"

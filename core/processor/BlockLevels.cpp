@@ -71,7 +71,7 @@ template <typename V>
     sum = s;
 }
 
-[[gnu::target ("avx2,fma")]] void peakAndSumOfSquaresWide (const float* s, int n, float& p, double& q) noexcept
+[[gnu::target ("avx2,fma"), gnu::flatten]] void peakAndSumOfSquaresWide (const float* s, int n, float& p, double& q) noexcept
 {
     peakAndSumOfSquaresImpl<F8> (s, n, p, q);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <immintrin.h>
+
 #include <cstring>
 
 namespace velt::core::vec
@@ -38,16 +40,27 @@ template <typename V>
     std::memcpy (p, &v, sizeof (V));
 }
 
-template <typename V>
-[[gnu::always_inline]] inline V vmin (V a, V b) noexcept
+// Minimum and maximum through the processor's own instructions, which choose exactly as written
+// (a < b ? a : b and a > b ? a : b): from the portable form GCC builds a comparison and a blend.
+
+[[gnu::always_inline]] inline F4 vmin (F4 a, F4 b) noexcept
 {
-    return a < b ? a : b;
+    return (F4) _mm_min_ps ((__m128) a, (__m128) b);
 }
 
-template <typename V>
-[[gnu::always_inline]] inline V vmax (V a, V b) noexcept
+[[gnu::always_inline]] inline F4 vmax (F4 a, F4 b) noexcept
 {
-    return a > b ? a : b;
+    return (F4) _mm_max_ps ((__m128) a, (__m128) b);
+}
+
+[[gnu::target ("avx")]] inline F8 vmin (F8 a, F8 b) noexcept
+{
+    return (F8) _mm256_min_ps ((__m256) a, (__m256) b);
+}
+
+[[gnu::target ("avx")]] inline F8 vmax (F8 a, F8 b) noexcept
+{
+    return (F8) _mm256_max_ps ((__m256) a, (__m256) b);
 }
 
 template <typename V>

@@ -317,7 +317,7 @@ template <typename V>
     }
 }
 
-#define VELT_WIDE [[gnu::target ("avx2,fma")]]
+#define VELT_WIDE [[gnu::target ("avx2,fma"), gnu::flatten]]
 
 VELT_WIDE void overDbWide (const float* a, const float* b, float* o, int n, float t, float fd, float fg) noexcept { overDbImpl<F8> (a, b, o, n, t, fd, fg); }
 VELT_WIDE void windowMaximumWide (const float* x, float* t, float* o, int n, int l) noexcept { windowMaximumImpl<F8> (x, t, o, n, l); }

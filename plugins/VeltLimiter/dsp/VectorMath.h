@@ -71,13 +71,15 @@ template <typename V>
     return db > -100.0f ? gain : splat<V> (0.0f);
 }
 
-template <typename V>
-[[gnu::always_inline]] inline bool anyLane (Mask<V> mask) noexcept
+/** Whether any lane of a comparison holds. */
+[[gnu::always_inline]] inline bool anyLane (Mask<F4> mask) noexcept
 {
-    int any = 0;
-    for (int k = 0; k < lanes<V>; ++k)
-        any |= mask[k];
-    return any != 0;
+    return _mm_movemask_ps ((__m128) mask) != 0;
+}
+
+[[gnu::target ("avx")]] inline bool anyLane (Mask<F8> mask) noexcept
+{
+    return _mm256_movemask_ps ((__m256) mask) != 0;
 }
 
 /** tanh through e^2a, for any argument. */
@@ -95,7 +97,7 @@ template <typename V>
 template <typename V>
 [[gnu::always_inline]] inline V tanh (V u) noexcept
 {
-    if (anyLane<V> (vabs (u) > fastmath::padeTanhLimit))
+    if (anyLane (vabs (u) > fastmath::padeTanhLimit))
         return tanhViaExp (u);
 
     const V u2 = u * u;
