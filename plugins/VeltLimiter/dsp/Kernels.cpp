@@ -22,6 +22,17 @@ template <typename V>
 {
     int i = 0;
 
+    // Levels at or below the floor need no reduction when the threshold lies well above it, and
+    // the logarithm of any level, zero included, is then low enough without the floor.
+    if (threshold > floorDb + 1.0f)
+    {
+        for (; i + lanes<V> <= n; i += lanes<V>)
+        {
+            const V peak = vec::vmax (vec::vabs (vec::load<V> (a + i)), vec::vabs (vec::load<V> (b + i)));
+            vec::store (out + i, vec::vmax (vec::gainToDbUnfloored (peak) - threshold, vec::splat<V> (0.0f)));
+        }
+    }
+
     for (; i + lanes<V> <= n; i += lanes<V>)
     {
         const V peak = vec::vmax (vec::vabs (vec::load<V> (a + i)), vec::vabs (vec::load<V> (b + i)));

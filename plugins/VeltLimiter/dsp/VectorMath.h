@@ -36,14 +36,14 @@ template <typename V>
 template <typename V>
 [[gnu::always_inline]] inline V log2 (V x) noexcept
 {
+    // The mantissa m in [sqrt(1/2), sqrt(2)), as FastMath.h takes it, without a comparison: a
+    // mantissa above that of 1.41421356f carries into the exponent when `carry` is added, and the
+    // rest, moved back, is half of the mantissa.
     using I = Mask<V>;
-    const I bits = (I) x;
-    V exponent = __builtin_convertvector (((bits >> 23) & 0xff) - 127, V);
-    V m = (V) ((bits & 0x7fffff) | 0x3f800000);
-
-    const auto high = m > 1.41421356f;
-    m = high ? m * 0.5f : m;
-    exponent = high ? exponent + 1.0f : exponent;
+    constexpr int carry = 0x800000 - 0x3504f4;
+    const I bits = (I) x + carry;
+    const V exponent = __builtin_convertvector (((bits >> 23) & 0xff) - 127, V);
+    const V m = (V) ((bits & 0x7fffff) + (0x3f800000 - carry));
 
     const V t = (m - 1.0f) / (m + 1.0f);
     const V t2 = t * t;
@@ -53,6 +53,14 @@ template <typename V>
     s = s * t2 + 1.0f / 3.0f;
     s = s * t2 + 1.0f;
     return exponent + (2.0f * t * s) * 1.44269504f;
+}
+
+/** 20 log10(level) for levels above zero; a level of zero, or below the smallest normal
+    float, gives about -765 dB. */
+template <typename V>
+[[gnu::always_inline]] inline V gainToDbUnfloored (V level) noexcept
+{
+    return log2 (level) * 6.02059991f;
 }
 
 template <typename V>
