@@ -99,7 +99,14 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
     replaceNonFinite (block);
 
     inputTap.publish (block);
-    bypassMixer.pushDry (block);
+
+    // Read once, so that the dry signal is there whenever the crossfade mixes it in.
+    const bool bypassed = isBypassed();
+
+    if (bypassMixer.needsDry (bypassed))
+        bypassMixer.pushDry (block);
+    else
+        bypassMixer.pushDryUnread (block);
 
     inputGain.setTargetValue (inGainFromDb.get (currentInGainDb(), dbToGain));
     core.releaseCoef = releaseCoefFromMs.get (currentReleaseMs(), [this] (float ms)
@@ -124,7 +131,7 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
     gainReductionTap.publish (core.blockMinGainDb);
     outputTap.publish (block);
 
-    bypassMixer.crossfade (block, isBypassed());
+    bypassMixer.crossfade (block, bypassed);
 }
 
 } // namespace velt::plugins::veltlimiter

@@ -93,3 +93,37 @@ TEST (BypassMixer, AReleaseMidRampReversesFromWhereTheRampStands)
 
     EXPECT_EQ (Signals::maxAbs (f.step (false)), 1.0f);
 }
+
+TEST (BypassMixer, BlocksFedUnreadKeepTheDryDelayExact)
+{
+    // While the plug-in is not bypassed the dry delay is only fed; when the bypass begins, the
+    // first block read out must still be the input exactly one delay late.
+    for (int blockSize : { 16, 72, 100, 512 })
+    {
+        constexpr int delay = 72;
+        BypassMixer mixer;
+        mixer.prepare (48000.0, delay, blockSize);
+        const auto input = Signals::noise (2, blockSize * 8, 0.5f, 3);
+        const auto blockAt = [&] (int start)
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, input, c, start, blockSize);
+            return block;
+        };
+
+        EXPECT_FALSE (mixer.needsDry (false));
+        EXPECT_TRUE (mixer.needsDry (true));
+
+        for (int b = 0; b < 7; ++b)
+            mixer.pushDryUnread (blockAt (b * blockSize));
+
+        const int start = 7 * blockSize;
+        mixer.pushDry (blockAt (start));
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (mixer.getDryBuffer().getSample (c, i), input.getSample (c, start + i - delay))
+                    << blockSize << " " << i;
+    }
+}

@@ -40,6 +40,21 @@ void BypassMixer::pushDry (const juce::AudioBuffer<float>& block) noexcept
     }
 }
 
+bool BypassMixer::needsDry (bool bypassed) const noexcept
+{
+    return bypassed || mix.isSmoothing() || mix.getCurrentValue() < 1.0f;
+}
+
+void BypassMixer::pushDryUnread (const juce::AudioBuffer<float>& block) noexcept
+{
+    const int n = std::min (block.getNumSamples(), dryBuffer.getNumSamples());
+    const int channels = std::min (2, block.getNumChannels());
+
+    for (int c = 0; c < channels; ++c)
+        Kernels::delayInput (dryLines[static_cast<size_t> (c)].data(), dryDelay, dryPositions[static_cast<size_t> (c)],
+                             block.getReadPointer (c), n);
+}
+
 void BypassMixer::crossfade (juce::AudioBuffer<float>& block, bool bypassed) noexcept
 {
     mix.setTargetValue (bypassed ? 0.0f : 1.0f);

@@ -16,6 +16,12 @@ public:
 
     /** Feeds the unprocessed block into the dry delay. */
     void pushDry (const juce::AudioBuffer<float>& block) noexcept;
+    /** Whether crossfade() with this bypass state will mix in the dry block: while the bypass
+        ramp runs or stands anywhere but fully processed. */
+    bool needsDry (bool bypassed) const noexcept;
+    /** Feeds the block into the dry delay without reading the delayed block out, for blocks that
+        needsDry() says stay fully processed. */
+    void pushDryUnread (const juce::AudioBuffer<float>& block) noexcept;
     /** Mixes the delayed dry block into the processed one as far as the bypass ramp stands. */
     void crossfade (juce::AudioBuffer<float>& block, bool bypassed) noexcept;
 

@@ -75,7 +75,7 @@ template <typename V>
 
 /** Gain and soft clip for one or two channels that share the gains, which are loaded and scaled
     to the ceiling once for both. */
-template <typename V, int channels>
+template <typename V, int channels, bool backwards>
 [[gnu::always_inline]] inline void gainAndClipChannels (float* const* out, const float* const* delayed, const float* gain,
                                                         int n, float ceiling, float blend) noexcept
 {
@@ -91,27 +91,47 @@ template <typename V, int channels>
         return vec::vmax (vec::vmin (y, vec::splat<V> (limit)), vec::splat<V> (-limit));
     };
 
-    for (; i + lanes<V> <= n; i += lanes<V>)
+    const auto vector = [&] (int at)
     {
-        const V scaled = vec::load<V> (gain + i) * invCeiling;
+        const V scaled = vec::load<V> (gain + at) * invCeiling;
 
         for (int c = 0; c < channels; ++c)
-            vec::store (out[c] + i, clip (scaled * vec::load<V> (delayed[c] + i)));
+            vec::store (out[c] + at, clip (scaled * vec::load<V> (delayed[c] + at)));
+    };
+    const auto single = [&] (int at)
+    {
+        for (int c = 0; c < channels; ++c)
+            out[c][at] = fastmath::softClip (gain[at] * delayed[c][at], ceiling, blend);
+    };
+
+    if constexpr (backwards)
+    {
+        // From the end down, so that each sample is read before a store reaches it when the
+        // output runs ahead of the input in the same buffer.
+        for (i = n - lanes<V>; i >= 0; i -= lanes<V>)
+            vector (i);
+
+        for (i = n % lanes<V> - 1; i >= 0; --i)
+            single (i);
     }
+    else
+    {
+        for (; i + lanes<V> <= n; i += lanes<V>)
+            vector (i);
 
-    for (; i < n; ++i)
-        for (int c = 0; c < channels; ++c)
-            out[c][i] = fastmath::softClip (gain[i] * delayed[c][i], ceiling, blend);
+        for (; i < n; ++i)
+            single (i);
+    }
 }
 
-template <typename V>
+template <typename V, bool backwards = false>
 [[gnu::always_inline]] inline void gainAndClipImpl (float* const* out, const float* const* delayed, int channels,
                                                     const float* gain, int n, float ceiling, float blend) noexcept
 {
     if (channels > 1)
-        gainAndClipChannels<V, 2> (out, delayed, gain, n, ceiling, blend);
+        gainAndClipChannels<V, 2, backwards> (out, delayed, gain, n, ceiling, blend);
     else
-        gainAndClipChannels<V, 1> (out, delayed, gain, n, ceiling, blend);
+        gainAndClipChannels<V, 1, backwards> (out, delayed, gain, n, ceiling, blend);
 }
 
 template <typename V>
@@ -337,6 +357,7 @@ void envelopeAndAverageWide (const float* p, int n, float c, float& s, Kernels::
 VELT_WIDE void negatedAverageWide (Kernels::AverageLine& l, int n, float* o) noexcept { negatedAverageImpl (l, n, o); }
 VELT_WIDE float dbToGainWide (float* v, int n) noexcept { return dbToGainImpl<F8> (v, n); }
 VELT_WIDE void gainAndClipWide (float* const* o, const float* const* d, int ch, const float* g, int n, float c, float b) noexcept { gainAndClipImpl<F8> (o, d, ch, g, n, c, b); }
+VELT_WIDE void gainAndClipBackwardsWide (float* const* o, const float* const* d, int ch, const float* g, int n, float c, float b) noexcept { gainAndClipImpl<F8, true> (o, d, ch, g, n, c, b); }
 VELT_WIDE void rectifiedMaxWide (const float* a, const float* b, float* o, int n) noexcept { rectifiedMaxImpl<F8> (a, b, o, n); }
 VELT_WIDE void curvePeaksWide (const float* x, int n, float& s, float& c) noexcept { curvePeaksImpl<F8> (x, n, s, c); }
 VELT_WIDE void replaceNonFiniteWide (float* s, int n) noexcept { replaceNonFiniteImpl<F8> (s, n); }
@@ -393,6 +414,21 @@ void Kernels::gainAndClip (float* const* out, const float* const* delayed, int c
          : gainAndClipImpl<F4> (out, delayed, channels, gain, n, ceiling, blend);
 }
 
+void Kernels::gainAndClipBackwards (float* const* out, const float* const* delayed, int channels, const float* gain,
+                                    int n, float ceiling, float blend) noexcept
+{
+    if (! (ceiling > 0.0f))
+    {
+        for (int c = 0; c < channels; ++c)
+            std::fill (out[c], out[c] + n, 0.0f);
+
+        return;
+    }
+
+    wide ? gainAndClipBackwardsWide (out, delayed, channels, gain, n, ceiling, blend)
+         : gainAndClipImpl<F4, true> (out, delayed, channels, gain, n, ceiling, blend);
+}
+
 void Kernels::rectifiedMax (const float* a, const float* b, float* detector, int n) noexcept
 {
     wide ? rectifiedMaxWide (a, b, detector, n) : rectifiedMaxImpl<F4> (a, b, detector, n);
@@ -408,6 +444,24 @@ void Kernels::replaceNonFinite (float* samples, int n) noexcept
     wide ? replaceNonFiniteWide (samples, n) : replaceNonFiniteImpl<F4> (samples, n);
 }
 
+namespace
+{
+// A ring's reads and writes, in at most two runs each around its end.
+void copyFromRingImpl (const float* ring, int length, int from, float* dest, int count) noexcept
+{
+    const int first = std::min (count, length - from);
+    std::memcpy (dest, ring + from, sizeof (float) * (size_t) first);
+    std::memcpy (dest + first, ring, sizeof (float) * (size_t) (count - first));
+}
+
+void copyToRing (float* ring, int length, int to, const float* src, int count) noexcept
+{
+    const int first = std::min (count, length - to);
+    std::memcpy (ring + to, src, sizeof (float) * (size_t) first);
+    std::memcpy (ring, src + first, sizeof (float) * (size_t) (count - first));
+}
+} // namespace
+
 void Kernels::delay (float* ring, int length, int& position, const float* in, float* delayed, int n) noexcept
 {
     if (length <= 0)
@@ -416,31 +470,33 @@ void Kernels::delay (float* ring, int length, int& position, const float* in, fl
         return;
     }
 
-    // Reads and writes in at most two runs each, around the end of the ring.
-    auto copyOut = [&] (int from, float* dest, int count)
-    {
-        const int first = std::min (count, length - from);
-        std::memcpy (dest, ring + from, sizeof (float) * (size_t) first);
-        std::memcpy (dest + first, ring, sizeof (float) * (size_t) (count - first));
-    };
-    auto copyIn = [&] (int to, const float* src, int count)
-    {
-        const int first = std::min (count, length - to);
-        std::memcpy (ring + to, src, sizeof (float) * (size_t) first);
-        std::memcpy (ring, src + first, sizeof (float) * (size_t) (count - first));
-    };
-
     if (n <= length)
     {
-        copyOut (position, delayed, n);
-        copyIn (position, in, n);
+        copyFromRingImpl (ring, length, position, delayed, n);
     }
     else
     {
-        copyOut (position, delayed, length);
+        copyFromRingImpl (ring, length, position, delayed, length);
         std::memcpy (delayed + length, in, sizeof (float) * (size_t) (n - length));
-        copyIn ((position + n) % length, in + (n - length), length);
     }
+
+    delayInput (ring, length, position, in, n);
+}
+
+void Kernels::copyFromRing (const float* ring, int length, int from, float* dest, int count) noexcept
+{
+    copyFromRingImpl (ring, length, from, dest, count);
+}
+
+void Kernels::delayInput (float* ring, int length, int& position, const float* in, int n) noexcept
+{
+    if (length <= 0)
+        return;
+
+    if (n <= length)
+        copyToRing (ring, length, position, in, n);
+    else
+        copyToRing (ring, length, (position + n) % length, in + (n - length), length);
 
     position = (position + n) % length;
 }

@@ -49,6 +49,11 @@ public:
     static void gainAndClip (float* const* out, const float* const* delayed, int channels, const float* gain, int n,
                              float ceiling, float blend) noexcept;
 
+    /** The same, from the last sample down to the first: out may run ahead of delayed in one
+        buffer (out[c] = delayed[c] + k, k > 0). */
+    static void gainAndClipBackwards (float* const* out, const float* const* delayed, int channels, const float* gain,
+                                      int n, float ceiling, float blend) noexcept;
+
     /** detector[i] = max(|a[i]|, |b[i]|). */
     static void rectifiedMax (const float* a, const float* b, float* detector, int n) noexcept;
 
@@ -62,6 +67,12 @@ public:
     /** Passes a block through a delay ring of `length` samples at `position`: delayed receives what
         entered `length` samples earlier, and the ring keeps the newest samples. */
     static void delay (float* ring, int length, int& position, const float* in, float* delayed, int n) noexcept;
+
+    /** Reads `count` samples of a ring of `length` in order from `from` on, around its end. */
+    static void copyFromRing (const float* ring, int length, int from, float* dest, int count) noexcept;
+
+    /** The ring's half of delay(): keeps the newest samples of the block without reading out. */
+    static void delayInput (float* ring, int length, int& position, const float* in, int n) noexcept;
 
     static bool usesWideVectors() noexcept;
 };

@@ -139,21 +139,35 @@ void LimiterCore::process (juce::AudioBuffer<float>& block) noexcept
         slidingMaximum (level, n);
         blockMin = std::min (blockMin, computeGains (level, gain, n));
 
-        // Both channels share one delay position.
-        int position = delayIndex;
-        Kernels::delay (delayLines[0].data(), lookahead, position, a, scratchDelayed[0].data(), n);
+        // Both channels share one delay position. The first L samples of the delayed signal come
+        // from the rings; the rest is the chunk's own input, L samples back in the same buffer,
+        // which the gains reach from the end down before anything overwrites it.
+        const int channels = stereo ? 2 : 1;
+        float* const out[2] = { a, b };
+        float* const delayed[2] = { scratchDelayed[0].data(), scratchDelayed[1].data() };
+        const int fromRings = std::min (n, lookahead);
 
-        if (stereo)
+        for (int c = 0; c < channels; ++c)
         {
-            position = delayIndex;
-            Kernels::delay (delayLines[1].data(), lookahead, position, b, scratchDelayed[1].data(), n);
+            int position = delayIndex;
+            float* const ring = delayLines[static_cast<size_t> (c)].data();
+            Kernels::copyFromRing (ring, lookahead, delayIndex, delayed[c], fromRings);
+            Kernels::delayInput (ring, lookahead, position, out[c], n);
+
+            if (c + 1 == channels)
+                delayIndex = position;
         }
 
-        delayIndex = position;
+        if (n > lookahead)
+        {
+            float* const ahead[2] = { a + lookahead, b + lookahead };
+            const float* const behind[2] = { a, b };
+            Kernels::gainAndClipBackwards (ahead, behind, channels, gain + lookahead, n - lookahead, clipCeiling,
+                                           clipBlend);
+        }
 
-        float* const out[2] = { a, b };
-        const float* const delayed[2] = { scratchDelayed[0].data(), scratchDelayed[1].data() };
-        Kernels::gainAndClip (out, delayed, stereo ? 2 : 1, gain, n, clipCeiling, clipBlend);
+        const float* const fromRing[2] = { delayed[0], delayed[1] };
+        Kernels::gainAndClip (out, fromRing, channels, gain, fromRings, clipCeiling, clipBlend);
     }
 
     blockMinGainDb = blockMin;
