@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace velt::core::vec
@@ -69,10 +70,21 @@ template <typename V>
     return (V) ((Mask<V>) x & 0x7fffffff);
 }
 
-/** True when the processor runs the 8-lane (AVX2 and FMA) variants. */
+/** True when the processor runs the 8-lane (AVX2 and FMA) variants. VELT_VECTOR_WIDTH=4 in the
+    environment keeps every process on the 4-lane variants, so that they can be tested on any
+    machine. */
 inline bool hasWideVectors() noexcept
 {
-    static const bool wide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    static const bool wide = []
+    {
+        const char* const forced = std::getenv ("VELT_VECTOR_WIDTH");
+
+        if (forced != nullptr && std::strcmp (forced, "4") == 0)
+            return false;
+
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    }();
+
     return wide;
 }
 

@@ -1,8 +1,12 @@
 #include "ReferenceLimiter.h"
 #include "Signals.h"
+#include "dsp/Kernels.h"
 #include "dsp/LimiterCore.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 using velt::plugins::veltlimiter::LimiterCore;
 using velt::test::ReferenceLimiter;
@@ -88,6 +92,16 @@ TEST (LimiterCore, NoOutputSampleReachesTheClipCeiling)
         core.process (buffer);
         EXPECT_LT (Signals::maxAbs (buffer), core.clipCeiling) << amplitude;
     }
+}
+
+TEST (LimiterCore, TheVectorWidthFollowsTheProcessorUnlessFourLanesAreAskedFor)
+{
+    // The test programs run once as they are and once with VELT_VECTOR_WIDTH=4; both runs must
+    // take the path they claim, or the 4-lane loops would go untested on this machine.
+    const char* const forced = std::getenv ("VELT_VECTOR_WIDTH");
+    const bool fourLanes = forced != nullptr && std::string (forced) == "4";
+    const bool capable = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    EXPECT_EQ (velt::plugins::veltlimiter::Kernels::usesWideVectors(), capable && ! fourLanes);
 }
 
 TEST (LimiterCore, MatchesThePlainReferenceAcrossRatesSettingsAndBlockBoundaries)

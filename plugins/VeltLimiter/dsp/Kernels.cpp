@@ -187,10 +187,10 @@ template <typename V>
         out[j] = std::max (t[j], t[j + second]);
 }
 
-/** Attack, release and the first moving average, one sample after the other. The release step
-    p + (e - p) c is taken as e c + p (1 - c), with the product p (1 - c) off the chain from one
-    sample to the next, and the attack is a branch, not a maximum: while the release runs the
-    branch is predicted, and the chain is one multiply-add. The average's running sum is a chain
+/** Attack, release and the first moving average, one sample after the other. With a fused
+    multiply-add the release step p + (e - p) c is taken as e c + p (1 - c), rounded once, with
+    the product p (1 - c) off the chain from one sample to the next. The attack is a branch, not a
+    maximum: while the release runs the branch is predicted, and the chain is one multiply-add. The average's running sum is a chain
     of its own, one addition long, that keeps pace beside it. */
 template <bool fusedMultiplyAdd>
 [[gnu::always_inline]] inline void envelopeAndAverageImpl (const float* peakOver, int n, float c, float& state,
@@ -206,12 +206,14 @@ template <bool fusedMultiplyAdd>
     for (int i = 0; i < n; ++i)
     {
         const float p = peakOver[i];
-        const float q = p * hold;
+        [[maybe_unused]] const float q = p * hold;
 
+        // Without a fused multiply-add, e c + q would round three times and drift from the plain
+        // form over a long release; the plain form itself costs a longer chain.
         if constexpr (fusedMultiplyAdd)
             e = __builtin_fmaf (e, c, q);
         else
-            e = e * c + q;
+            e = p + (e - p) * c;
 
         if (__builtin_expect (p > e, 0))
             e = p;
