@@ -4,6 +4,7 @@
 
 #include "FactoryPresets.h"
 #include "ParameterIds.h"
+#include "dsp/FastMath.h"
 #include "dsp/Kernels.h"
 #include "core/processor/ParameterFactory.h"
 
@@ -125,7 +126,9 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
         truePeak.reset();
     }
 
-    core.clipCeiling = clipCeilingFromDb.get (core.thresholdDb, dbToGain);
+    // With true peak on the threshold moves in nearly every block while the margin falls back, so
+    // the clip ceiling takes the fast conversion (2e-7 relative) rather than a pow per block.
+    core.clipCeiling = clipCeilingFromDb.get (core.thresholdDb, fastmath::dbToGain);
     core.process (block);
 
     gainReductionTap.publish (core.blockMinGainDb);

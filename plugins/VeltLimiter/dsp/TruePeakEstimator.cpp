@@ -1,5 +1,6 @@
 #include "TruePeakEstimator.h"
 
+#include "FastMath.h"
 #include "Kernels.h"
 
 #include <algorithm>
@@ -52,7 +53,7 @@ float TruePeakEstimator::process (const juce::AudioBuffer<float>& block, double 
     if (samplePeak > silenceFloor)
     {
         const float ratio = std::max (samplePeak, interpPeak) / samplePeak;
-        target = std::clamp (20.0f * std::log10 (ratio), 0.0f, maxMarginDb);
+        target = std::clamp (fastmath::gainToDb (ratio, 0.0f, 1.0f), 0.0f, maxMarginDb); // ratio >= 1
     }
 
     if (target > marginDb)
