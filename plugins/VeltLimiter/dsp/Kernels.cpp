@@ -190,8 +190,9 @@ template <typename V>
 /** Attack, release and the first moving average, one sample after the other. With a fused
     multiply-add the release step p + (e - p) c is taken as e c + p (1 - c), rounded once, with
     the product p (1 - c) off the chain from one sample to the next. The attack is a branch, not a
-    maximum: while the release runs the branch is predicted, and the chain is one multiply-add. The average's running sum is a chain
-    of its own, one addition long, that keeps pace beside it. */
+    maximum: while the release runs the branch is predicted, and the chain is one multiply-add.
+    The average's running sum is a chain of its own, one addition long, that keeps pace beside
+    it. */
 template <bool fusedMultiplyAdd>
 [[gnu::always_inline]] inline void envelopeAndAverageImpl (const float* peakOver, int n, float c, float& state,
                                                            Kernels::AverageLine& line, float* average) noexcept
