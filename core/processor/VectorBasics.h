@@ -41,8 +41,26 @@ template <typename V>
     std::memcpy (p, &v, sizeof (V));
 }
 
-// Minimum and maximum through the processor's own instructions, which choose exactly as written
-// (a < b ? a : b and a > b ? a : b): from the portable form GCC builds a comparison and a blend.
+// Minimum and maximum that choose exactly as written (a < b ? a : b and a > b ? a : b), the
+// semantics of the processor's min and max instructions. Clang makes those instructions of the
+// portable form; GCC builds a comparison and a blend from it, so under GCC they are called by
+// name (the 8-lane forms from functions compiled for AVX2).
+
+#if defined(__clang__)
+
+template <typename V>
+[[gnu::always_inline]] inline V vmin (V a, V b) noexcept
+{
+    return a < b ? a : b;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V vmax (V a, V b) noexcept
+{
+    return a > b ? a : b;
+}
+
+#else
 
 [[gnu::always_inline]] inline F4 vmin (F4 a, F4 b) noexcept
 {
@@ -63,6 +81,8 @@ template <typename V>
 {
     return (F8) _mm256_max_ps ((__m256) a, (__m256) b);
 }
+
+#endif
 
 template <typename V>
 [[gnu::always_inline]] inline V vabs (V x) noexcept

@@ -355,7 +355,14 @@ template <typename V>
 
 VELT_WIDE void overDbWide (const float* a, const float* b, float* o, int n, float t, float fd, float fg) noexcept { overDbImpl<F8> (a, b, o, n, t, fd, fg); }
 VELT_WIDE void windowMaximumWide (const float* x, float* t, float* o, int n, int l) noexcept { windowMaximumImpl<F8> (x, t, o, n, l); }
-[[gnu::target ("avx2,fma"), gnu::optimize ("no-ssa-phiopt", "no-if-conversion", "no-if-conversion2", "no-tree-loop-if-convert")]]
+// GCC would turn the attack's branch back into a maximum (see envelopeAndAverageImpl).
+#if defined(__clang__)
+#define VELT_KEEP_BRANCHES
+#else
+#define VELT_KEEP_BRANCHES [[gnu::optimize ("no-ssa-phiopt", "no-if-conversion", "no-if-conversion2", "no-tree-loop-if-convert")]]
+#endif
+
+[[gnu::target ("avx2,fma")]] VELT_KEEP_BRANCHES
 void envelopeAndAverageWide (const float* p, int n, float c, float& s, Kernels::AverageLine& l, float* a) noexcept { envelopeAndAverageImpl<true> (p, n, c, s, l, a); }
 VELT_WIDE void negatedAverageWide (Kernels::AverageLine& l, int n, float* o) noexcept { negatedAverageImpl (l, n, o); }
 VELT_WIDE float dbToGainWide (float* v, int n) noexcept { return dbToGainImpl<F8> (v, n); }
@@ -366,6 +373,7 @@ VELT_WIDE void curvePeaksWide (const float* x, int n, float& s, float& c) noexce
 VELT_WIDE void replaceNonFiniteWide (float* s, int n) noexcept { replaceNonFiniteImpl<F8> (s, n); }
 
 #undef VELT_WIDE
+#undef VELT_KEEP_BRANCHES
 
 const bool wide = vec::hasWideVectors();
 } // namespace

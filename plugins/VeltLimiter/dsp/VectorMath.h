@@ -79,7 +79,21 @@ template <typename V>
     return db > -100.0f ? gain : splat<V> (0.0f);
 }
 
-/** Whether any lane of a comparison holds. */
+/** Whether any lane of a comparison holds: by the sign bits under GCC, which otherwise takes
+    the lanes out one by one; Clang makes the same of the portable form. */
+#if defined(__clang__)
+
+template <typename M>
+[[gnu::always_inline]] inline bool anyLane (M mask) noexcept
+{
+    int any = 0;
+    for (int k = 0; k < static_cast<int> (sizeof (M) / sizeof (int)); ++k)
+        any |= mask[k];
+    return any != 0;
+}
+
+#else
+
 [[gnu::always_inline]] inline bool anyLane (Mask<F4> mask) noexcept
 {
     return _mm_movemask_ps ((__m128) mask) != 0;
@@ -89,6 +103,8 @@ template <typename V>
 {
     return _mm256_movemask_ps ((__m256) mask) != 0;
 }
+
+#endif
 
 /** tanh through e^2a, for any argument. */
 template <typename V>
