@@ -410,16 +410,26 @@ float Kernels::dbToGain (float* values, int n) noexcept
     return wide ? dbToGainWide (values, n) : dbToGainImpl<F4> (values, n);
 }
 
+namespace
+{
+/** A ceiling of zero or below silences the output; returns whether it did. */
+bool silencedBelowZeroCeiling (float* const* out, int channels, int n, float ceiling) noexcept
+{
+    if (ceiling > 0.0f)
+        return false;
+
+    for (int c = 0; c < channels; ++c)
+        std::fill (out[c], out[c] + n, 0.0f);
+
+    return true;
+}
+} // namespace
+
 void Kernels::gainAndClip (float* const* out, const float* const* delayed, int channels, const float* gain, int n,
                            float ceiling, float blend) noexcept
 {
-    if (! (ceiling > 0.0f))
-    {
-        for (int c = 0; c < channels; ++c)
-            std::fill (out[c], out[c] + n, 0.0f);
-
+    if (silencedBelowZeroCeiling (out, channels, n, ceiling))
         return;
-    }
 
     wide ? gainAndClipWide (out, delayed, channels, gain, n, ceiling, blend)
          : gainAndClipImpl<F4> (out, delayed, channels, gain, n, ceiling, blend);
@@ -428,13 +438,8 @@ void Kernels::gainAndClip (float* const* out, const float* const* delayed, int c
 void Kernels::gainAndClipBackwards (float* const* out, const float* const* delayed, int channels, const float* gain,
                                     int n, float ceiling, float blend) noexcept
 {
-    if (! (ceiling > 0.0f))
-    {
-        for (int c = 0; c < channels; ++c)
-            std::fill (out[c], out[c] + n, 0.0f);
-
+    if (silencedBelowZeroCeiling (out, channels, n, ceiling))
         return;
-    }
 
     wide ? gainAndClipBackwardsWide (out, delayed, channels, gain, n, ceiling, blend)
          : gainAndClipImpl<F4, true> (out, delayed, channels, gain, n, ceiling, blend);
@@ -457,14 +462,7 @@ void Kernels::replaceNonFinite (float* samples, int n) noexcept
 
 namespace
 {
-// A ring's reads and writes, in at most two runs each around its end.
-void copyFromRingImpl (const float* ring, int length, int from, float* dest, int count) noexcept
-{
-    const int first = std::min (count, length - from);
-    std::memcpy (dest, ring + from, sizeof (float) * (size_t) first);
-    std::memcpy (dest + first, ring, sizeof (float) * (size_t) (count - first));
-}
-
+// A ring's writes, in at most two runs around its end.
 void copyToRing (float* ring, int length, int to, const float* src, int count) noexcept
 {
     const int first = std::min (count, length - to);
@@ -483,11 +481,11 @@ void Kernels::delay (float* ring, int length, int& position, const float* in, fl
 
     if (n <= length)
     {
-        copyFromRingImpl (ring, length, position, delayed, n);
+        copyFromRing (ring, length, position, delayed, n);
     }
     else
     {
-        copyFromRingImpl (ring, length, position, delayed, length);
+        copyFromRing (ring, length, position, delayed, length);
         std::memcpy (delayed + length, in, sizeof (float) * (size_t) (n - length));
     }
 
@@ -496,7 +494,9 @@ void Kernels::delay (float* ring, int length, int& position, const float* in, fl
 
 void Kernels::copyFromRing (const float* ring, int length, int from, float* dest, int count) noexcept
 {
-    copyFromRingImpl (ring, length, from, dest, count);
+    const int first = std::min (count, length - from);
+    std::memcpy (dest, ring + from, sizeof (float) * (size_t) first);
+    std::memcpy (dest + first, ring, sizeof (float) * (size_t) (count - first));
 }
 
 void Kernels::delayInput (float* ring, int length, int& position, const float* in, int n) noexcept
