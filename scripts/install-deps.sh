@@ -16,6 +16,7 @@ packages=(
   libebur128-dev lilv-utils liblilv-dev ffmpeg lldb
   clang libclang-rt-14-dev locales
   jalv jackd2 lv2-dev sordi
+  qemu-user
 )
 
 missing=()

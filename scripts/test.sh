@@ -13,6 +13,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELT_BUILD_TESTS=ON -DVELT_BUIL
 cmake --build build -j"$jobs"
 xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs"
 
+# The limiter and velt-render once more on an emulated processor without AVX, AVX2 and FMA (Westmere):
+# an instruction of those that slipped into code such a processor reaches ends the run here.
+westmere="qemu-x86_64 -cpu Westmere"
+$westmere build/tests/limiter/velt_limiter_tests --gtest_brief=1
+VELT_TEST_WRAPPER="$westmere" xvfb-run -a build/tests/render/velt_render_tests --gtest_brief=1 \
+  --gtest_filter='RenderTool.RoundTrips*:RenderTool.LoudnessTargets*:RenderTool.TheTruePeak*:RenderTool.Dither*'
+
 # The real-host tests run here too (the plug-in opened, edited and closed many times while audio
 # runs); the render tool's and the LV2 hosts' tests run in the Release build only.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELT_SANITIZE=ON \

@@ -14,9 +14,18 @@
 namespace velt::test
 {
 
+/** The tool's command: VELT_TEST_WRAPPER, when set, runs it inside another program (an emulator of
+    an older processor, in the test run). */
+inline juce::StringArray renderCommand()
+{
+    auto command = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("VELT_TEST_WRAPPER", {}), false);
+    command.add (VELT_RENDER);
+    return command;
+}
+
 inline ProgramRun render (const juce::StringArray& args)
 {
-    juce::StringArray command { VELT_RENDER };
+    auto command = renderCommand();
     command.addArray (args);
     return ProgramRun::of (command);
 }

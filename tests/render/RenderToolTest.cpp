@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <unistd.h>
 
 namespace
 {
@@ -98,6 +99,16 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndTouchNothing)
     const auto out = folder.getChildFile ("out.wav").getFullPathName();
     const auto path = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
 
+    // The input reached through other paths, and a batch whose outputs would be one file.
+    const auto inner = folder.getChildFile ("inner");
+    ASSERT_TRUE (inner.createDirectory());
+    const auto nested = inner.getChildFile ("good.wav");
+    writeFile (nested, testSignal (2, 48000.0, 10), 48000.0, 24);
+    ASSERT_TRUE (inner.createSymbolicLink (folder.getChildFile ("alias"), true));
+    const auto other = folder.getChildFile ("other");
+    ASSERT_TRUE (other.createDirectory());
+    ASSERT_TRUE (good.copyFileTo (other.getChildFile ("good.wav")));
+
     struct Case
     {
         const char* what;
@@ -110,6 +121,10 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndTouchNothing)
         { "unreadable input", { notAudio.getFullPathName(), out }, "not a WAV, AIFF or FLAC file" },
         { "unsupported output", { good.getFullPathName(), path ("out.mp3") }, "name the output .wav, .aiff or .flac" },
         { "output is input", { good.getFullPathName(), good.getFullPathName(), "--force" }, "is the input file" },
+        { "output is input through a folder link", { nested.getFullPathName(), path ("alias/good.wav"), "--force" }, "is the input file" },
+        { "output is input spelt with ./", { nested.getFullPathName(), inner.getFullPathName() + "/./good.wav", "--force" }, "is the input file" },
+        { "output is input spelt with ../", { nested.getFullPathName(), path ("other/../inner/good.wav"), "--force" }, "is the input file" },
+        { "two inputs of one name in a batch", { "-o", inner.getFullPathName(), good.getFullPathName(), other.getChildFile ("good.wav").getFullPathName(), "--force" }, "outputs would collide" },
         { "output exists", { good.getFullPathName(), existing.getFullPathName() }, "add --force" },
         { "gain out of range", { good.getFullPathName(), out, "--gain", "30" }, "0.0 dB to 24.0 dB" },
         { "ceiling out of range", { good.getFullPathName(), out, "--ceiling", "0" }, "-24.0 dB to -0.1 dB" },
@@ -138,6 +153,25 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndTouchNothing)
         EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << c.what << ": " << run.output;
         EXPECT_EQ (snapshot (folder), before) << c.what;
     }
+}
+
+TEST_F (RenderTool, AHardLinkOfTheInputIsAnotherNameAndIsReplacedAloneWithForce)
+{
+    const auto in = folder.getChildFile ("in.wav");
+    writeFile (in, testSignal (2, 48000.0, 10), 48000.0, 24);
+    const auto link = folder.getChildFile ("link.wav");
+    ASSERT_EQ (::link (in.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    juce::MemoryBlock before, after;
+    ASSERT_TRUE (in.loadFileAsData (before));
+
+    const auto run = render ({ in.getFullPathName(), link.getFullPathName(), "--force", "--gain", "12" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    juce::MemoryBlock written;
+    ASSERT_TRUE (in.loadFileAsData (after));
+    ASSERT_TRUE (link.loadFileAsData (written));
+    EXPECT_EQ (after, before);
+    EXPECT_NE (written, before);
+    EXPECT_EQ (readFile (link).audio.getNumSamples(), readFile (in).audio.getNumSamples());
 }
 
 TEST_F (RenderTool, PresetsComeFromTheFactoryListUserFilesAndPresetFiles)
@@ -302,6 +336,58 @@ TEST_F (RenderTool, HeadersThatPromiseMoreThanTheFileHoldsAreTrimmedWithAWarning
         EXPECT_TRUE (run.output.contains ("warning: the header of crashed-recorder.wav promises")) << run.output;
         EXPECT_TRUE (run.output.contains ("the file holds 24000")) << run.output;
         EXPECT_EQ (readFile (out).audio.getNumSamples(), held) << declared;
+    }
+}
+
+TEST_F (RenderTool, FlacFilesAreRenderedAsFarAsTheirAudioGoes)
+{
+    const int length = 4 * 48000;
+    juce::AudioBuffer<float> noise (2, length);
+    juce::Random random (3);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            noise.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+    const auto full = folder.getChildFile ("full.flac");
+    writeFile (full, noise, 48000.0, 16);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (full.loadFileAsData (bytes));
+
+    // The stream's sample count: the low 32 of its 36 bits, big-endian, from byte 22 (STREAMINFO
+    // follows "fLaC" and a four-byte block header).
+    auto inflated = bytes;
+    const juce::uint32 promised = (juce::uint32) length * 100u;
+    for (int i = 0; i < 4; ++i)
+        static_cast<juce::uint8*> (inflated.getData())[22 + i] = (juce::uint8) (promised >> (24 - 8 * i));
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock file;
+        int shortest, longest;
+    };
+
+    const Case cases[] = {
+        { "cut in half", juce::MemoryBlock (bytes.getData(), bytes.getSize() / 2), length * 2 / 5, length / 2 },
+        { "count a hundred times the audio", inflated, length, length },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto in = folder.getChildFile ("damaged.flac");
+        const auto out = folder.getChildFile ("out.flac");
+        ASSERT_TRUE (in.replaceWithData (c.file.getData(), c.file.getSize()));
+
+        const auto run = render ({ in.getFullPathName(), out.getFullPathName(), "--force" });
+        ASSERT_EQ (run.exitCode, 0) << c.what << ": " << run.output;
+        EXPECT_TRUE (run.output.contains ("warning: the header of damaged.flac promises")) << c.what << ": " << run.output;
+
+        const auto output = readFile (out);
+        const int frames = output.audio.getNumSamples();
+        EXPECT_GE (frames, c.shortest) << c.what;
+        EXPECT_LE (frames, c.longest) << c.what;
+        ASSERT_GT (frames, 256) << c.what;
+        EXPECT_GT (output.audio.getMagnitude (frames - 256, 256), 0.1f) << c.what << ": the output ends in silence";
     }
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,11 @@ struct ProgramRun
     int exitCode = -1;
     juce::String output;
 
-    /** A program killed by a signal reports 128 + the signal's number, as a shell does. */
-    static ProgramRun of (const juce::StringArray& command, int timeoutMs = 120000)
+    /** A program killed by a signal reports 128 + the signal's number, as a shell does.
+        `whileRunning` is called with the program's process id every few milliseconds until it ends,
+        for a test that acts on the running program. */
+    static ProgramRun of (const juce::StringArray& command, int timeoutMs = 120000,
+                          const std::function<void (pid_t)>& whileRunning = {})
     {
         ProgramRun run;
         if (command.isEmpty())
@@ -78,7 +82,9 @@ struct ProgramRun
             }
 
             pollfd waiting { fds[0], POLLIN, 0 };
-            const int ready = ::poll (&waiting, 1, (int) (deadline - now));
+            const int ready = ::poll (&waiting, 1, whileRunning ? std::min (10, (int) (deadline - now)) : (int) (deadline - now));
+            if (whileRunning)
+                whileRunning (pid);
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready <= 0)

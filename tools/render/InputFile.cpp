@@ -2,6 +2,8 @@
 
 #include "Renderer.h"
 
+#include <FLAC/stream_decoder.h>
+
 #include <cmath>
 
 namespace velt::render
@@ -25,6 +27,47 @@ double readExtended (juce::InputStream& stream)
     const int exponent = (exponentAndSign & 0x7fff) - 16383 - 63;
     const double value = std::ldexp ((double) mantissa, exponent);
     return (exponentAndSign & 0x8000) != 0 ? -value : value;
+}
+/** Frames a FLAC file really holds. JUCE's reader takes the count that the stream's header states
+    and pads whatever the data lacks with silence, so a truncated file or a damaged count would be
+    rendered as hours of nothing. One seek to the last promised frame confirms a sound file; only
+    when that fails is the file decoded once, to count what is there: work bounded by its size. */
+juce::int64 flacFramesHeld (const juce::File& file, juce::int64 promised)
+{
+    struct Counting
+    {
+        juce::int64 frames = 0;
+
+        static FLAC__StreamDecoderWriteStatus frame (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                    const FLAC__int32* const*, void* self)
+        {
+            static_cast<Counting*> (self)->frames += frame->header.blocksize;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        }
+
+        static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+    };
+
+    const std::unique_ptr<FLAC__StreamDecoder, void (*) (FLAC__StreamDecoder*)> decoder (FLAC__stream_decoder_new(),
+                                                                                        FLAC__stream_decoder_delete);
+    Counting counting;
+
+    if (decoder == nullptr || promised <= 0
+        || FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), Counting::frame, nullptr,
+                                           Counting::error, &counting)
+               != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        return promised;
+
+    if (FLAC__stream_decoder_process_until_end_of_metadata (decoder.get())
+        && FLAC__stream_decoder_seek_absolute (decoder.get(), (FLAC__uint64) (promised - 1)))
+        return promised;
+
+    if (! FLAC__stream_decoder_reset (decoder.get()))
+        return 0;
+
+    counting.frames = 0;
+    FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
+    return std::min (counting.frames, promised);
 }
 } // namespace
 
@@ -136,16 +179,18 @@ InputFile InputFile::open (const juce::File& file)
     // samples than follow it: render what is there.
     const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
 
-    if (header && header->dataStart >= 0 && bytesPerFrame > 0)
-    {
-        const auto held = std::max ((juce::int64) 0, file.getSize() - header->dataStart) / bytesPerFrame;
+    auto held = input.frames;
 
-        if (held < input.frames)
-        {
-            input.warning = "warning: the header of " + name + " promises " + juce::String (input.frames)
-                            + " frames, the file holds " + juce::String (held) + "; rendering those";
-            input.frames = held;
-        }
+    if (header && header->dataStart >= 0 && bytesPerFrame > 0)
+        held = std::max ((juce::int64) 0, file.getSize() - header->dataStart) / bytesPerFrame;
+    else if (reader.getFormatName() == "FLAC file")
+        held = flacFramesHeld (file, input.frames);
+
+    if (held < input.frames)
+    {
+        input.warning = "warning: the header of " + name + " promises " + juce::String (input.frames)
+                        + " frames, the file holds " + juce::String (held) + "; rendering those";
+        input.frames = held;
     }
 
     return input;

@@ -1,12 +1,16 @@
 #include "RenderRun.h"
 
 #include "DemoClip.h"
+#include "FileIdentity.h"
 #include "PluginSession.h"
 #include "Renderer.h"
 #include "Report.h"
+#include "StagedFile.h"
+#include "StopSignal.h"
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <thread>
 #include <unistd.h>
 
@@ -88,6 +92,7 @@ int workerCount (const RenderOptions& options, int files)
 
 int RenderRun::run (const RenderOptions& options)
 {
+    StopSignal::install();
     std::vector<std::unique_ptr<Job>> jobs;
 
     for (const auto& input : options.inputs)
@@ -106,9 +111,17 @@ int RenderRun::run (const RenderOptions& options)
             return 2;
         }
 
+        // Outputs are named after their inputs: two inputs of one name, from two folders or in two
+        // cases on a volume that ignores case, would be written into one file.
+        const auto sameName = [] (const juce::File& a, const juce::File& b)
+        { return a.getFileName().equalsIgnoreCase (b.getFileName()); };
+        std::optional<bool> ignoresCase;
+
         for (size_t i = 0; i < jobs.size(); ++i)
             for (size_t j = 0; j < i; ++j)
-                if (jobs[i]->output == jobs[j]->output)
+                if (jobs[i]->output == jobs[j]->output
+                    || (sameName (jobs[i]->output, jobs[j]->output)
+                        && (ignoresCase ? *ignoresCase : *(ignoresCase = FileIdentity::ignoresCase (options.outputFolder)))))
                 {
                     std::fprintf (stderr, "velt-render: two inputs are named %s; their outputs would collide\n",
                                   jobs[i]->input.getFileName().toRawUTF8());
@@ -127,7 +140,7 @@ int RenderRun::run (const RenderOptions& options)
         {
             // One hosted plug-in per worker, for every file the worker takes.
             std::unique_ptr<PluginSession> session;
-            for (size_t i; (i = next++) < jobs.size();)
+            for (size_t i; StopSignal::received() == 0 && (i = next++) < jobs.size();)
                 renderJob (options, renderer, session, *jobs[i]);
             session.reset();
             --running;
@@ -158,6 +171,13 @@ int RenderRun::run (const RenderOptions& options)
 
     for (auto& worker : workers)
         worker.join();
+
+    if (const int signal = StopSignal::received(); signal != 0)
+    {
+        std::fprintf (stderr, "velt-render: stopped by %s; outputs finished before it are complete, no partial file was left\n",
+                      signal == SIGINT ? "Ctrl-C" : "SIGTERM");
+        return 128 + signal;
+    }
 
     const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     std::vector<FileReport> reports;
@@ -213,23 +233,24 @@ int RenderRun::demo (RenderOptions options)
     const auto clip = DemoClip::make (sampleRate, 8.0);
     const auto inputFile = folder.getChildFile ("demo-input.wav");
 
-    juce::TemporaryFile temporary (inputFile);
+    try
     {
-        juce::WavAudioFormat wav;
-        auto stream = temporary.getFile().createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            stream != nullptr ? wav.createWriterFor (stream.get(), sampleRate, (unsigned) clip.getNumChannels(), 24, {}, 0) : nullptr);
-        if (writer == nullptr)
+        StagedFile staged (inputFile);
         {
-            std::fprintf (stderr, "velt-render: cannot write into %s\n", folder.getFullPathName().toRawUTF8());
-            return 1;
+            auto stream = staged.takeStream();
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (stream.get(), sampleRate, (unsigned) clip.getNumChannels(), 24, {}, 0));
+            if (writer == nullptr)
+                throw RenderError ("cannot write " + inputFile.getFullPathName());
+            stream.release();
+            writer->writeFromAudioSampleBuffer (clip, 0, clip.getNumSamples());
         }
-        stream.release();
-        writer->writeFromAudioSampleBuffer (clip, 0, clip.getNumSamples());
+        staged.commit (true);
     }
-    if (! temporary.overwriteTargetFileWithTemporary())
+    catch (const RenderError& e)
     {
-        std::fprintf (stderr, "velt-render: cannot write %s\n", inputFile.getFullPathName().toRawUTF8());
+        std::fprintf (stderr, "velt-render: %s\n", e.what());
         return 1;
     }
 

@@ -1,9 +1,12 @@
 #include "Renderer.h"
 
+#include "FileIdentity.h"
 #include "InputFile.h"
 #include "Plot.h"
 #include "PluginSession.h"
 #include "Quantiser.h"
+#include "StagedFile.h"
+#include "StopSignal.h"
 
 #include <cmath>
 
@@ -59,7 +62,7 @@ OutputDepth outputDepth (const juce::AudioFormat& format, std::optional<int> req
 
 void checkTarget (const juce::File& target, bool force, const juce::File& input)
 {
-    if (target == input || target.getLinkedTarget() == input.getLinkedTarget())
+    if (FileIdentity::replaces (target, input))
         throw RenderError ("the output " + target.getFileName() + " is the input file; choose another name");
 
     if (target.exists() && ! force)
@@ -69,18 +72,15 @@ void checkTarget (const juce::File& target, bool force, const juce::File& input)
         throw RenderError ("the folder " + target.getParentDirectory().getFullPathName() + " does not exist");
 }
 
-/** Output written next to its target and moved into place only once complete, so a failure never
-    leaves a half-written file or harms an existing one. */
+/** Audio output written through a staged file, so a failure never leaves a half-written file or
+    harms an existing one. */
 class OutputFile final
 {
 public:
     OutputFile (const juce::File& target, const juce::AudioFormat& format, double sampleRate, int channels, int bits)
-        : temporary (target)
+        : staged (target)
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 1 << 18);
-        if (stream->failedToOpen())
-            throw RenderError ("cannot write into " + target.getParentDirectory().getFullPathName());
-
+        auto stream = staged.takeStream();
         writer.reset (const_cast<juce::AudioFormat&> (format).createWriterFor (stream.get(), sampleRate, (unsigned) channels,
                                                                                 bits, {}, 0));
         if (writer == nullptr)
@@ -92,34 +92,37 @@ public:
     void write (const int* const* samples, int frames)
     {
         if (! writer->write (const_cast<const int**> (samples), frames))
-            throw RenderError ("writing " + temporary.getTargetFile().getFileName() + " failed (is the disk full?)");
+            throw RenderError ("writing " + staged.targetFile().getFileName() + " failed (is the disk full?)");
     }
 
-    void commit()
+    /** Completes the header and checks that every byte of the file arrived. */
+    void finish()
     {
-        writer.reset();     // completes the header
-        if (! temporary.overwriteTargetFileWithTemporary())
-            throw RenderError ("cannot replace " + temporary.getTargetFile().getFullPathName());
+        writer.reset();
+        staged.finish();
     }
+
+    void commit (bool replace) { staged.commit (replace); }
 
 private:
-    juce::TemporaryFile temporary;
+    StagedFile staged;
     std::unique_ptr<juce::AudioFormatWriter> writer;
 };
 
-void writePlot (const FileReport& report, const juce::File& file)
+/** The plot, written but not yet in place: it moves there after the audio. */
+std::unique_ptr<StagedFile> writePlot (const FileReport& report, const juce::File& file)
 {
     const auto image = Plot::draw (report.envelopes, (float) report.ceilingDb, (float) report.gainDb,
                                    "VeltLimiter: " + report.input.getFileName() + " (" + report.settings + ")");
-    juce::TemporaryFile temporary (file);
+    auto staged = std::make_unique<StagedFile> (file);
     {
-        auto stream = temporary.getFile().createOutputStream();
+        auto stream = staged->takeStream();
         juce::PNGImageFormat png;
-        if (stream == nullptr || ! png.writeImageToStream (image, *stream))
+        if (! png.writeImageToStream (image, *stream))
             throw RenderError ("cannot write the plot " + file.getFullPathName());
     }
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw RenderError ("cannot replace " + file.getFullPathName());
+    staged->finish();
+    return staged;
 }
 
 /** Loudness searches stop this close to the target, well inside what is promised. */
@@ -218,6 +221,7 @@ Renderer::PassResult Renderer::runPass (PluginSession& session, InputFile& input
     // frames out are dropped, so the output lines up with the input sample for sample.
     for (juce::int64 start = 0; start < total; start += blockSize)
     {
+        StopSignal::throwIfReceived();
         const int n = (int) std::min ((juce::int64) blockSize, total - start);
         const int read = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, frames - start);
         auto* const* samples = work.getArrayOfWritePointers();
@@ -450,10 +454,15 @@ FileReport Renderer::render (const juce::File& inputFile, const juce::File& outp
             report.latency = session.latency();
             report.settings = session.settings();
 
+            // Both files are complete on the disk before either moves into place.
+            output->finish();
+            std::unique_ptr<StagedFile> plot;
             if (options.plot != juce::File())
-                writePlot (report, options.plot);
+                plot = writePlot (report, options.plot);
 
-            output->commit();
+            output->commit (options.force);
+            if (plot != nullptr)
+                plot->commit (options.force);
             break;
         }
 
