@@ -88,8 +88,7 @@ TEST (NumberText, ReadsNumbersWithAPointUnderEveryLocale)
 
 TEST (NumberText, ReadsTheNumberATextStartsWithAndKeepsTheRest)
 {
-    const ScopedLocale scoped (velt::test::commaLocale);
-    ASSERT_TRUE (scoped.isActive());
+    const velt::test::CommaLocale german;
 
     const auto withUnit = NumberText::parseLeadingFinite (" -3.5 dB");
     ASSERT_TRUE (withUnit.has_value());
@@ -102,8 +101,7 @@ TEST (NumberText, ReadsTheNumberATextStartsWithAndKeepsTheRest)
 
 TEST (NumberText, WritesNumbersWithAPointThatReadBackExactly)
 {
-    const ScopedLocale scoped (velt::test::commaLocale);
-    ASSERT_TRUE (scoped.isActive());
+    const velt::test::CommaLocale german;
 
     const std::pair<double, const char*> cases[] = { { -3.5, "-3.5" }, { 250.0, "250.0" }, { 0.0, "0.0" },
                                                      { 1.0e-7, "1e-07" }, { -24.0, "-24.0" } };
@@ -121,8 +119,7 @@ TEST (NumberText, WritesNumbersWithAPointThatReadBackExactly)
 
 TEST (PresetFile, ReadsValuesUnderACommaLocale)
 {
-    const ScopedLocale scoped (velt::test::commaLocale);
-    ASSERT_TRUE (scoped.isActive());
+    const velt::test::CommaLocale german;
 
     const auto values = PresetFile::parse (simplePreset);
     ASSERT_TRUE (values.has_value());
@@ -216,8 +213,7 @@ TEST (PresetFile, ReadsFilesAsUtf8Only)
 
 TEST (PresetFile, WrittenFilesReadBackExactly)
 {
-    const ScopedLocale scoped (velt::test::commaLocale);
-    ASSERT_TRUE (scoped.isActive());
+    const velt::test::CommaLocale german;
     ScratchFolder scratch;
 
     // An id with every character the writer escapes, and enough attributes on the root for the

@@ -39,8 +39,9 @@ TEST (ScaleFile, BytesReadAsAScaleOnlyWhenTheyAreANumberInRange)
 
 TEST (ScaleFile, WrittenScalesReadBackWithAPointUnderACommaLocale)
 {
-    const velt::test::ScopedLocale german ("de_DE.UTF-8");
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velt-scale-test/ui-scale.txt");
+    const velt::test::CommaLocale german;
+    // The home folder is this test program's own (see TestMain.cpp).
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("scale-test/ui-scale.txt");
     file.getParentDirectory().deleteRecursively();
 
     for (const float scale : { 0.75f, 1.0f, 1.125f, 1.25f, 2.0f })

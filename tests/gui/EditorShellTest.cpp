@@ -161,7 +161,7 @@ TEST_F (EditorTest, TheScaleFileIsWrittenOnce600MsAfterTheLastResize)
 
 TEST_F (EditorTest, TheScaleFileIsWrittenWithAPointUnderACommaLocaleAndOnClose)
 {
-    const ScopedLocale german ("de_DE.UTF-8");
+    const CommaLocale german;
     auto editor = open();
     editor->setSize (630, 540);
     editor.reset();

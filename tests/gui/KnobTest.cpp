@@ -111,9 +111,62 @@ TEST_F (KnobTest, BodyImageIsRenderedOncePerScale)
     paintToImage (*knob, 1.5f);
     EXPECT_EQ (shadowRenderCount(), start + 2 * perBody + 1);
 
-    // Scales beyond 8 are drawn from an image made at 8.
-    knob->setSize (20, 60);
-    paintToImage (*knob, 12.0f);
+}
+
+TEST_F (KnobTest, BeyondScaleEightTheBodyComesFromOneImageAndKeepsItsPlaceAndSize)
+{
+    auto knob = makeKnob ("ceiling");
+
+    // The knob painted with a margin of 20 px of its own size all round (its soft shadow may
+    // reach beyond its bounds), and the area it painted, in its own pixels.
+    const float margin = 20.0f;
+    const auto paintWithMargin = [&] (float scale)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((80 + 2 * margin) * scale),
+                           juce::roundToInt ((140 + 2 * margin) * scale), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::translation (margin, margin).scaled (scale));
+        knob->paintEntireComponent (g, true);
+        return image;
+    };
+    const auto paintedArea = [&] (const juce::Image& image, float scale)
+    {
+        int left = image.getWidth(), top = image.getHeight(), right = 0, bottom = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 8)
+                {
+                    left = std::min (left, x);
+                    right = std::max (right, x + 1);
+                    top = std::min (top, y);
+                    bottom = std::max (bottom, y + 1);
+                }
+        return juce::Rectangle<float> ((float) left, (float) top, (float) (right - left), (float) (bottom - top)) / scale;
+    };
+
+    const int start = shadowRenderCount();
+    const auto atOne = paintedArea (paintWithMargin (1.0f), 1.0f);
+    const int perBody = shadowRenderCount() - start;
+
+    const float scale = 12.0f;
+    const int before = shadowRenderCount();
+    const auto image = paintWithMargin (scale);
+    EXPECT_EQ (shadowRenderCount() - before, perBody);
+    paintWithMargin (scale);
+    EXPECT_EQ (shadowRenderCount() - before, perBody) << "the body is drawn again at the same scale";
+
+    const auto atTwelve = paintedArea (image, scale);
+    EXPECT_NEAR (atTwelve.getX(), atOne.getX(), 1.0f);
+    EXPECT_NEAR (atTwelve.getY(), atOne.getY(), 1.0f);
+    EXPECT_NEAR (atTwelve.getRight(), atOne.getRight(), 1.0f);
+    EXPECT_NEAR (atTwelve.getBottom(), atOne.getBottom(), 1.0f);
+
+    // The body, 66 px across, keeps its size: scaled up from the image made at 8.
+    const int row = juce::roundToInt ((margin + cy) * scale);
+    int run = 0;
+    for (int x = 0; x < image.getWidth(); ++x)
+        run += image.getPixelAt (x, row).getPerceivedBrightness() < 0.4f && image.getPixelAt (x, row).getAlpha() > 200 ? 1 : 0;
+    EXPECT_NEAR (run, d * scale, 0.06 * d * scale);
 }
 
 TEST_F (KnobTest, ArcsAndPointerFollowTheValue)

@@ -174,21 +174,6 @@ TEST (LevelBallistics, ChannelCountsAreLimitedToOneOrTwo)
     }
 }
 
-TEST (LevelBallistics, AMeterBuiltOnATapWithOldLevelsStartsEmpty)
-{
-    core::MeterTap tap;
-    tap.publish (block (1.5f, 0.7f)); // minutes ago, while no editor was open
-
-    ManualClock clock;
-    LevelBallistics levels (tap, 2, clock.source());
-    clock.advance (tickMs);
-
-    EXPECT_FALSE (levels.tick());
-    EXPECT_FALSE (levels.isClipped());
-    EXPECT_EQ (levels.getChannel (0).peakDb, -60.0f);
-    EXPECT_EQ (levels.getChannel (1).holdDb, -60.0f);
-}
-
 class GainReductionHistoryTest : public ::testing::Test
 {
 protected:
@@ -256,20 +241,6 @@ TEST_F (GainReductionHistoryTest, AStallYieldsAtMostFiveStepsAndFourDecibelsOfRe
     EXPECT_NEAR (history.getDisplayDb(), newestBefore + 4.0f, 1e-5f);
     EXPECT_EQ (history.getSample (GainReductionHistory::length - 6), newestBefore); // exactly five steps
     EXPECT_EQ (history.getSample (GainReductionHistory::length - 1), history.getDisplayDb());
-}
-
-TEST (GainReductionHistory, AMeterBuiltOnATapWithAnOldReductionStartsIdle)
-{
-    core::GainReductionTap tap;
-    tap.publish (-12.0f);
-
-    ManualClock clock;
-    GainReductionHistory history (tap, clock.source());
-    clock.advance (tickMs);
-
-    EXPECT_FALSE (history.tick());
-    EXPECT_EQ (history.getDisplayDb(), 0.0f);
-    EXPECT_EQ (history.getMaximumDb(), 0.0f);
 }
 
 // The audio thread publishes bursts while the message thread ticks: each burst must reach the

@@ -1,11 +1,15 @@
 // The meters as components: what they paint, where, and when they ask to be repainted.
 #include "ManualClock.h"
+#include "gui/meters/GainReductionHistory.h"
 #include "gui/meters/GainReductionMeter.h"
 #include "gui/meters/LayerCache.h"
+#include "gui/meters/LevelBallistics.h"
 #include "gui/meters/LevelMeter.h"
 #include "gui/style/Theme.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace velt::test
 {
@@ -192,20 +196,6 @@ TEST (LevelMeterLayout, SkipsScaleLabelsThatWouldCollide)
     }
 }
 
-TEST_F (LevelMeterPaint, AMeterOnATapWithAnOldPeakStartsEmpty)
-{
-    core::MeterTap old;
-    old.publish (constantBlock (1.5f));
-
-    LevelMeter fresh (old, theme, 2, "out", clock.source());
-    fresh.setSize (40, 200);
-    clock.advance (tickMs);
-    fresh.timerCallback();
-
-    EXPECT_EQ (fresh.getRepaintCount(), 0);
-    EXPECT_FALSE (near (paintOver (fresh, theme.bg0).getPixelAt (20, 3), theme.clip));
-}
-
 //==============================================================================
 class GainReductionMeterPaint : public MeterPaint
 {
@@ -322,6 +312,57 @@ TEST (LayerCache, RendersOncePerAreaAndScale)
     draw ({ 10, 20, 21, 30 }, 2.0f);
     draw ({ 10, 20, 21, 30 }, 2.0f);
     EXPECT_EQ (renders, 3);
+}
+
+// What a feed held before a meter was built on it (published minutes ago, while no editor was open)
+// is not news: every kind of meter starts idle on it, asks for no repaint and shows nothing.
+TEST_F (MeterPaint, EveryMeterBuiltOnAnOldFeedStartsIdle)
+{
+    struct Case
+    {
+        const char* meter;
+        std::function<::testing::AssertionResult()> buildAndTick;
+    };
+
+    const Case cases[] = {
+        { "level ballistics", [this]() -> ::testing::AssertionResult
+          {
+              core::MeterTap tap;
+              auto loud = constantBlock (0.7f);
+              loud.setSample (0, 10, 1.5f);
+              tap.publish (loud);
+              gui::LevelBallistics levels (tap, 2, clock.source());
+              clock.advance (tickMs);
+              if (levels.tick() || levels.isClipped() || levels.getChannel (0).peakDb != -60.0f || levels.getChannel (1).holdDb != -60.0f)
+                  return ::testing::AssertionFailure() << "moved: peak " << levels.getChannel (0).peakDb;
+              return ::testing::AssertionSuccess();
+          } },
+        { "gain-reduction history", [this]() -> ::testing::AssertionResult
+          {
+              core::GainReductionTap tap;
+              tap.publish (-12.0f);
+              gui::GainReductionHistory history (tap, clock.source());
+              clock.advance (tickMs);
+              if (history.tick() || history.getDisplayDb() != 0.0f || history.getMaximumDb() != 0.0f)
+                  return ::testing::AssertionFailure() << "moved: " << history.getDisplayDb() << " dB";
+              return ::testing::AssertionSuccess();
+          } },
+        { "level meter", [this]() -> ::testing::AssertionResult
+          {
+              core::MeterTap tap;
+              tap.publish (constantBlock (1.5f));
+              LevelMeter meter (tap, theme, 2, "out", clock.source());
+              meter.setSize (40, 200);
+              clock.advance (tickMs);
+              meter.timerCallback();
+              if (meter.getRepaintCount() != 0 || near (paintOver (meter, theme.bg0).getPixelAt (20, 3), theme.clip))
+                  return ::testing::AssertionFailure() << "repainted or lit its clip lamp";
+              return ::testing::AssertionSuccess();
+          } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_TRUE (c.buildAndTick()) << c.meter;
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 namespace velt::gui
 {
@@ -64,35 +67,67 @@ TEST (Theme, ShadowTokensTakeTheShadowColourAtTheirAlpha)
     }
 }
 
-TEST (Theme, AlphaBytesAreTheFloatAlphasRoundedHalfToEven)
+TEST (Theme, TranslucentTokensCarryTheirAlphaRoundedHalfToEven)
 {
-    const std::pair<float, juce::uint8> cases[] = { { 0.30f, 0x4C }, { 0.55f, 140 }, { 0.32f, 82 }, { 0.18f, 46 },
-                                                    { 0.16f, 41 },   { 0.08f, 20 },  { 0.25f, 64 } };
+    // Each token's alpha as a fraction, and the byte it must carry: the fraction times 255 rounded
+    // to the nearest whole number, a half to the even one (0.30 is 76.5, so 76).
+    const auto t = makeTheme (accent);
+    const std::pair<juce::Colour, double> cases[] = {
+        { t.accentSoft, 0.30 },        { t.scrim, 0.55 },         { t.shadowKnob.colour, 0.32 },
+        { t.shadowKnobContact.colour, 0.18 }, { t.shadowControl.colour, 0.16 }, { t.shadowPanel.colour, 0.08 },
+        { t.shadowPopup.colour, 0.25 },
+    };
 
-    for (const auto& [alpha, byte] : cases)
-        EXPECT_EQ (juce::Colour (0xFF1C2334).withAlpha (alpha).getAlpha(), byte) << alpha;
+    for (const auto& [colour, alpha] : cases)
+        EXPECT_EQ (colour.getAlpha(), (int) std::nearbyint (alpha * 255.0)) << alpha;
 }
 
-TEST (Theme, AccentKeepsItsAlphaWhileTheSoftAccentIsAlwaysThirtyPercent)
+/** Every colour of a theme by name, the shadow tokens' colours included. */
+std::vector<std::pair<std::string, juce::Colour>> coloursOf (const Theme& t)
 {
-    const auto t = makeTheme (juce::Colour (0x802E6FD0));
-    EXPECT_EQ (t.accent.getARGB(), 0x802E6FD0u);
-    EXPECT_EQ (t.accentSoft.getARGB(), 0x4C2E6FD0u);
-    EXPECT_EQ (makeTheme (accent).accent.getARGB(), makeTheme (accent).accent.getARGB());
+    return { { "bg0", t.bg0 }, { "bg1", t.bg1 }, { "panel", t.panel }, { "panelStroke", t.panelStroke },
+             { "card", t.card }, { "curveFillLow", t.curveFillLow }, { "curveFillHigh", t.curveFillHigh },
+             { "curveLine", t.curveLine }, { "grid", t.grid }, { "surface", t.surface },
+             { "surfaceStroke", t.surfaceStroke }, { "textPrimary", t.textPrimary },
+             { "textSecondary", t.textSecondary }, { "textDisabled", t.textDisabled }, { "knobTop", t.knobTop },
+             { "knobBottom", t.knobBottom }, { "knobRim", t.knobRim }, { "arcValue", t.arcValue },
+             { "knobPointer", t.knobPointer }, { "controlTrack", t.controlTrack }, { "controlOn", t.controlOn },
+             { "accent", t.accent }, { "accentSoft", t.accentSoft }, { "onAccent", t.onAccent },
+             { "meterLow", t.meterLow }, { "meterMid", t.meterMid }, { "meterHot", t.meterHot }, { "clip", t.clip },
+             { "shadow", t.shadow }, { "scrim", t.scrim }, { "shadowKnob", t.shadowKnob.colour },
+             { "shadowKnobContact", t.shadowKnobContact.colour }, { "shadowControl", t.shadowControl.colour },
+             { "shadowPanel", t.shadowPanel.colour }, { "shadowPopup", t.shadowPopup.colour } };
+}
+
+TEST (Theme, AnotherAccentChangesOnlyTheAccentColours)
+{
+    const auto blue = makeTheme (accent);
+    const auto orange = makeTheme (juce::Colour (0x80E08030));
+    const auto blueColours = coloursOf (blue);
+    const auto orangeColours = coloursOf (orange);
+
+    for (size_t i = 0; i < blueColours.size(); ++i)
+    {
+        const auto& name = blueColours[i].first;
+        if (name == "accent" || name == "accentSoft")
+            continue;
+        EXPECT_EQ (orangeColours[i].second.getARGB(), blueColours[i].second.getARGB()) << name;
+    }
+
+    // The accent keeps its own alpha; the soft accent is the accent at 30 % whatever its alpha.
+    EXPECT_EQ (orange.accent.getARGB(), 0x80E08030u);
+    EXPECT_EQ (orange.accentSoft.getARGB(), 0x4CE08030u);
+    EXPECT_EQ (blue.accentSoft.getARGB(), 0x4C2E6FD0u);
+    EXPECT_EQ (orange.radiusM, blue.radiusM);
+    EXPECT_EQ (orange.arcWidth, blue.arcWidth);
 }
 
 TEST (Theme, DefaultThemeIsTransparentWithTheMetrics)
 {
     const Theme t;
-    const juce::Colour colours[] = { t.bg0, t.bg1, t.panel, t.panelStroke, t.card, t.curveFillLow, t.curveFillHigh,
-                                     t.curveLine, t.grid, t.surface, t.surfaceStroke, t.textPrimary,
-                                     t.textSecondary, t.textDisabled, t.knobTop, t.knobBottom, t.knobRim,
-                                     t.arcValue, t.knobPointer, t.controlTrack, t.controlOn, t.accent,
-                                     t.accentSoft, t.onAccent, t.meterLow, t.meterMid, t.meterHot, t.clip,
-                                     t.shadow, t.scrim };
 
-    for (const auto c : colours)
-        EXPECT_EQ (c.getARGB(), 0u);
+    for (const auto& [name, colour] : coloursOf (t))
+        EXPECT_EQ (colour.getARGB(), 0u) << name;
 
     EXPECT_EQ (t.radiusS, 6.0f);
     EXPECT_EQ (t.radiusM, 10.0f);
@@ -101,7 +136,6 @@ TEST (Theme, DefaultThemeIsTransparentWithTheMetrics)
 
     for (const auto& s : { t.shadowKnob, t.shadowKnobContact, t.shadowControl, t.shadowPanel, t.shadowPopup })
     {
-        EXPECT_EQ (s.colour.getARGB(), 0u);
         EXPECT_EQ (s.radius, 8);
         EXPECT_EQ (s.offset, juce::Point<int> (0, 2));
     }

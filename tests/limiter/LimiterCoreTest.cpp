@@ -9,6 +9,7 @@
 #include <string>
 
 using velt::plugins::veltlimiter::LimiterCore;
+using velt::test::followsReference;
 using velt::test::ReferenceLimiter;
 using velt::test::Signals;
 
@@ -134,34 +135,9 @@ TEST (LimiterCore, MatchesThePlainReferenceAcrossRatesSettingsAndBlockBoundaries
         reference.thresholdDb = c.thresholdDb;
         reference.clipCeiling = core.clipCeiling;
         reference.releaseCoef = core.releaseCoef;
-        auto slow = input;
-
-        for (int i = 0; i < length; ++i)
-        {
-            float a = slow.getSample (0, i);
-            float b = c.channels > 1 ? slow.getSample (1, i) : a;
-            reference.processFrame (a, b, c.channels > 1);
-            slow.setSample (0, i, a);
-            if (c.channels > 1)
-                slow.setSample (1, i, b);
-        }
-
-        int mismatches = 0;
-        float worst = 0.0f;
-        for (int ch = 0; ch < c.channels; ++ch)
-            for (int i = 0; i < length; ++i)
-            {
-                const float expected = std::clamp (slow.getSample (ch, i), -std::nextafter (core.clipCeiling, 0.0f),
-                                                   std::nextafter (core.clipCeiling, 0.0f));
-                const float actual = fast.getSample (ch, i);
-                if (std::abs (actual - expected) > 2.0e-5f * std::abs (expected) + 1.0e-7f)
-                {
-                    ++mismatches;
-                    worst = std::max (worst, std::abs (actual - expected) / std::abs (expected));
-                }
-            }
-
-        EXPECT_EQ (mismatches, 0) << "rate " << c.rate << " threshold " << c.thresholdDb << " block " << c.blockSize << " worst relative error " << worst;
+        // The core bounds its output just inside the clip ceiling.
+        EXPECT_TRUE (followsReference (reference, input, 0, 1.0f, fast, std::nextafter (core.clipCeiling, 0.0f)))
+            << "rate " << c.rate << " threshold " << c.thresholdDb << " block " << c.blockSize << ", " << c.channels << " channels";
         EXPECT_NEAR (core.envelopeDb, reference.envelopeDb, 1.0e-3f);
     }
 }

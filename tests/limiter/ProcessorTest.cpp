@@ -3,13 +3,13 @@
 #include "ReferenceLimiter.h"
 #include "Signals.h"
 #include "dsp/LimiterCore.h"
-#include "dsp/TruePeakEstimator.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 using velt::plugins::veltlimiter::Processor;
+using velt::test::followsReference;
 using velt::test::ReferenceLimiter;
 using velt::test::Signals;
 
@@ -138,15 +138,7 @@ TEST (LimiterProcessor, WithTruePeakOffTheOutputFollowsTheLimiterExactly)
     reference.thresholdDb = processor.getParameters().getRawParameterValue ("ceiling")->load();
     reference.clipCeiling = ReferenceLimiter::dbToGain (reference.thresholdDb);
     reference.releaseCoef = velt::plugins::veltlimiter::LimiterCore::releaseCoefficient (100.0, 44100.0);
-    const float gain = ReferenceLimiter::dbToGain (6.0f);
-
-    for (int i = 0; i < 4000; ++i)
-    {
-        float a = input.getSample (0, i) * gain, b = input.getSample (1, i) * gain;
-        reference.processFrame (a, b, true);
-        ASSERT_NEAR (output.getSample (0, i), a, 2e-5f * std::abs (a) + 1e-7f) << i;
-        ASSERT_NEAR (output.getSample (1, i), b, 2e-5f * std::abs (b) + 1e-7f) << i;
-    }
+    EXPECT_TRUE (followsReference (reference, input, 0, ReferenceLimiter::dbToGain (6.0f), output));
 }
 
 TEST (LimiterProcessor, CeilingAndReleaseChangesTakeEffectAtTheNextBlock)
@@ -180,13 +172,7 @@ TEST (LimiterProcessor, CeilingAndReleaseChangesTakeEffectAtTheNextBlock)
         reference.clipCeiling = ReferenceLimiter::dbToGain (reference.thresholdDb);
         reference.releaseCoef = velt::plugins::veltlimiter::LimiterCore::releaseCoefficient (phase.releaseMs, rate);
 
-        for (int i = 0; i < input.getNumSamples(); ++i)
-        {
-            float a = input.getSample (0, i) * gain, b = input.getSample (1, i) * gain;
-            reference.processFrame (a, b, true);
-            ASSERT_NEAR (output.getSample (0, i), a, 2e-5f * std::abs (a) + 1e-7f) << phase.ceilingDb << " " << i;
-            ASSERT_NEAR (output.getSample (1, i), b, 2e-5f * std::abs (b) + 1e-7f) << phase.ceilingDb << " " << i;
-        }
+        ASSERT_TRUE (followsReference (reference, input, 0, gain, output)) << "ceiling " << phase.ceilingDb << ", release " << phase.releaseMs;
     }
 }
 
@@ -379,7 +365,7 @@ TEST (LimiterProcessor, TheInputMeterReadsTheSignalBeforeTheInputGain)
 TEST (LimiterProcessor, WithTruePeakOnTheThresholdIsTheCeilingLessTheEstimatedMargin)
 {
     using velt::plugins::veltlimiter::LimiterCore;
-    using velt::plugins::veltlimiter::TruePeakEstimator;
+    using velt::test::ReferenceTruePeak;
 
     constexpr double rate = 48000.0;
     constexpr int block = 256;
@@ -403,8 +389,8 @@ TEST (LimiterProcessor, WithTruePeakOnTheThresholdIsTheCeilingLessTheEstimatedMa
 
     ReferenceLimiter reference (rate, 1.5f);
     reference.releaseCoef = LimiterCore::releaseCoefficient (100.0, rate);
-    TruePeakEstimator estimator;
-    estimator.prepare (rate);
+    // The margin as the plain reference works it out, not as the product's estimator does.
+    ReferenceTruePeak estimator (rate);
     const float gain = ReferenceLimiter::dbToGain (gainDb);
     float largestMargin = 0.0f;
 
@@ -430,25 +416,19 @@ TEST (LimiterProcessor, WithTruePeakOnTheThresholdIsTheCeilingLessTheEstimatedMa
         float threshold = ceilingDb;
         if (isOn (b))
         {
-            const float margin = estimator.process (gained, 100.0);
+            const float margin = estimator.process (gained.getReadPointer (0), gained.getReadPointer (1), block, 100.0);
             largestMargin = std::max (largestMargin, margin);
             threshold -= margin;
         }
         else
         {
-            estimator.reset();
+            estimator = ReferenceTruePeak (rate);
         }
 
         reference.thresholdDb = threshold;
         reference.clipCeiling = ReferenceLimiter::dbToGain (threshold);
 
-        for (int i = 0; i < block; ++i)
-        {
-            float l = gained.getSample (0, i), r = gained.getSample (1, i);
-            reference.processFrame (l, r, true);
-            ASSERT_NEAR (output.getSample (0, i), l, 2e-5f * std::abs (l) + 1e-7f) << "block " << b << " sample " << i;
-            ASSERT_NEAR (output.getSample (1, i), r, 2e-5f * std::abs (r) + 1e-7f) << "block " << b << " sample " << i;
-        }
+        ASSERT_TRUE (followsReference (reference, gained, 0, 1.0f, output)) << "block " << b;
     }
 
     EXPECT_GT (largestMargin, 0.5f);

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <vector>
 
 namespace velt::test
@@ -147,5 +151,33 @@ private:
     double sampleRate;
     float h[4] = {};
 };
+
+/** Runs `input` from frame `start`, times `gain`, through `reference` and compares the result with
+    `output` sample by sample (mono when `output` has one channel), each expected sample first
+    bounded to ±`bound`. The optimised limiter agrees with the plain one to 2e-5 of the level (its
+    fast logarithm and power); the first sample that does not is the failure. */
+inline ::testing::AssertionResult followsReference (ReferenceLimiter& reference, const juce::AudioBuffer<float>& input, int start,
+                                                    float gain, const juce::AudioBuffer<float>& output,
+                                                    float bound = std::numeric_limits<float>::max())
+{
+    const bool stereo = output.getNumChannels() > 1;
+
+    for (int i = 0; i < output.getNumSamples(); ++i)
+    {
+        float frame[2] = { gain * input.getSample (0, start + i), gain * input.getSample (stereo ? 1 : 0, start + i) };
+        reference.processFrame (frame[0], frame[1], stereo);
+
+        for (int c = 0; c < output.getNumChannels(); ++c)
+        {
+            const float expected = std::clamp (frame[c], -bound, bound);
+            const float actual = output.getSample (c, i);
+            if (std::abs (actual - expected) > 2.0e-5f * std::abs (expected) + 1.0e-7f)
+                return ::testing::AssertionFailure() << "sample " << i << " of channel " << c << " is " << actual
+                                                     << ", the reference gives " << expected;
+        }
+    }
+
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace velt::test

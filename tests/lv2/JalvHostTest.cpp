@@ -9,7 +9,9 @@
 
 #include <sys/file.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <map>
 
 using velt::test::RunningProgram;
@@ -56,15 +58,31 @@ bool hasAll (const Values& values)
     return std::all_of (offeredIds.begin(), offeredIds.end(), [&] (const auto& id) { return values.count (id) == 1; });
 }
 
-/** Holds a lock that one test process at a time gets: JACK servers started at the same moment
-    share its registry of shared memory, and a client then sometimes cannot attach to its own. */
+/** Holds a lock that one test process of this build at a time gets: JACK servers started at the
+    same moment share its registry of shared memory, and a client then sometimes cannot attach to
+    its own. The lock file lies in the build folder, private to whoever built it; a process that
+    cannot get it within two minutes fails its test and says why rather than wait for ever. */
 class OneJackAtATime
 {
 public:
-    OneJackAtATime() : fd (::open ("/tmp/velt-tests-jack.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666))
+    OneJackAtATime() : fd (::open (VELT_JACK_LOCK, O_CREAT | O_RDWR | O_CLOEXEC, 0600))
     {
-        if (fd >= 0)
-            ::flock (fd, LOCK_EX);
+        if (fd < 0)
+        {
+            ADD_FAILURE() << "cannot open the lock " << VELT_JACK_LOCK << ": " << std::strerror (errno);
+            return;
+        }
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 120000u;
+        while (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || juce::Time::getMillisecondCounter() > deadline)
+            {
+                ADD_FAILURE() << "another test process held " << VELT_JACK_LOCK << " for two minutes";
+                return;
+            }
+            juce::Thread::sleep (50);
+        }
     }
 
     ~OneJackAtATime()

@@ -4,8 +4,7 @@
 #include "ParameterIds.h"
 #include "PluginHost.h"
 #include "RenderOptions.h"
-
-#include <clocale>
+#include "ScopedLocale.h"
 
 namespace
 {
@@ -355,9 +354,7 @@ TEST_F (RenderTool, DitherIsOnForSixteenBitOutputAndOffForFloat)
 TEST (RenderOptions, NumbersReadTheSameUnderACommaDecimalLocale)
 {
     using velt::render::RenderOptions;
-    const auto* previous = std::setlocale (LC_ALL, nullptr);
-    const std::string restore = previous != nullptr ? previous : "C";
-    std::setlocale (LC_ALL, "de_DE.UTF-8");
+    const velt::test::CommaLocale german;
 
     RenderOptions options;
     const auto error = RenderOptions::parse ({ "in.wav", "out.wav", "--ceiling", "-1.5", "--target-lufs", "-14.25", "--max-true-peak", "-1e0" },
@@ -379,8 +376,6 @@ TEST (RenderOptions, NumbersReadTheSameUnderACommaDecimalLocale)
     EXPECT_EQ (batch.inputs.size(), 2);
     EXPECT_EQ (batch.outputFolder, juce::File ("/tmp/outs"));
     EXPECT_EQ (batch.jobs, 3);
-
-    std::setlocale (LC_ALL, restore.c_str());
 }
 
 TEST (RenderOptions, ArgumentsThatAreNotUtf8TextAreRefusedByPosition)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <clocale>
 #include <locale>
 #include <string>
@@ -41,5 +43,20 @@ private:
 
 /** The comma-decimal locale the tests use. */
 inline constexpr const char* commaLocale = "de_DE.UTF-8";
+
+/** The comma-decimal locale for a scope. A test that asks for it fails when the system lacks it:
+    run in the "C" locale instead, it would pass without showing anything. */
+class CommaLocale final
+{
+public:
+    CommaLocale() : scoped (commaLocale)
+    {
+        if (! scoped.isActive())
+            ADD_FAILURE() << commaLocale << " is not installed (scripts/install-deps.sh generates it)";
+    }
+
+private:
+    ScopedLocale scoped;
+};
 
 } // namespace velt::test
