@@ -207,3 +207,32 @@ TEST (VeltLimiterVst3, AfterARestoreTheHostSeesExactlyTheRestoredValues)
     EXPECT_EQ (parameters[3]->getValue(), 1.0f);
     EXPECT_EQ (parameters[4]->getValue(), 1.0f);
 }
+
+TEST (VeltLimiterVst3, AStateSavedByRelease100OpensWithEveryValue)
+{
+    // Saved through JUCE's VST3 host from the 1.0.0 bundle (tests/stored).
+    juce::MemoryBlock state;
+    ASSERT_TRUE (juce::File (VELT_STORED_DIR).getChildFile ("vst3-host-state.bin").loadFileAsData (state));
+
+    Loaded loaded;
+    ASSERT_NE (loaded.instance, nullptr);
+    loaded.instance->setStateInformation (state.getData(), (int) state.getSize());
+    PluginHost::pumpMessages (50);
+
+    struct Expected
+    {
+        const char* name;
+        float normalised;
+        const char* text;
+    };
+    const Expected expected[] = { { "Gain", 0.3125f, "7.5 dB" }, { "Ceiling", 0.907949746f, "-2.3 dB" }, { "Release", 0.710469186f, "345 ms" },
+                                  { "True Peak", 0.0f, "Off" }, { "Bypass", 1.0f, "On" } };
+
+    for (const auto& e : expected)
+    {
+        const auto* parameter = parameterNamed (*loaded.instance, e.name);
+        ASSERT_NE (parameter, nullptr) << e.name;
+        EXPECT_EQ (parameter->getValue(), e.normalised) << e.name;
+        EXPECT_EQ (parameter->getCurrentValueAsText(), e.text) << e.name;
+    }
+}

@@ -11,6 +11,7 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <array>
@@ -144,6 +145,35 @@ public:
         if (instance != nullptr)
             lilv_instance_free (instance);
         lilv_world_free (world);
+    }
+
+    /** Restores a state that a host saved with lilv (as jalv and Ardour do) from its folder. */
+    bool restoreState (const juce::File& folder)
+    {
+        auto* state = lilv_state_new_from_file (world, &mapFeatureData, nullptr,
+                                                folder.getChildFile ("state.ttl").getFullPathName().toRawUTF8());
+        if (state == nullptr)
+            return false;
+        const LV2_Feature* features[] = { &mapFeature, nullptr };
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
+        lilv_state_free (state);
+        return true;
+    }
+
+    /** Saves the instance's state into a folder as a host that uses lilv does. */
+    bool saveState (const juce::File& folder)
+    {
+        LV2_URID_Unmap unmapData { this, [] (LV2_URID_Unmap_Handle handle, LV2_URID urid)
+                                   { return static_cast<LilvHost*> (handle)->mapped[urid - 1].c_str(); } };
+        const auto path = folder.getFullPathName().toStdString();
+        const LV2_Feature* features[] = { &mapFeature, nullptr };
+        auto* state = lilv_state_new_from_instance (plugin, instance, &mapFeatureData, nullptr, nullptr, nullptr, path.c_str(),
+                                                    nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+        if (state == nullptr)
+            return false;
+        const int result = lilv_state_save (world, &mapFeatureData, &unmapData, state, nullptr, path.c_str(), "state.ttl");
+        lilv_state_free (state);
+        return result == 0;
     }
 
     /** Runs stereo audio through the plug-in in blocks, with the control ports named in `controls`
@@ -375,4 +405,28 @@ TEST (VeltLimiterLv2, TheHostsEnableSwitchBypassesWithTheLatencyMatchedCrossfade
     // The parameter the plug-in keeps for its own editor is not the host's switch.
     for (const auto& message : host.sentToHost)
         EXPECT_NE (message.property, (uri + ":bypass").toStdString());
+}
+
+TEST (VeltLimiterLv2, AStateSavedByRelease100OpensWithEveryValue)
+{
+    // Saved with lilv, as jalv and Ardour save it, from the 1.0.0 bundle (tests/stored).
+    LilvHost host (48000.0);
+    ASSERT_TRUE (host.loaded());
+    ASSERT_TRUE (host.restoreState (juce::File (VELT_STORED_DIR).getChildFile ("lv2-state")));
+
+    juce::AudioBuffer<float> audio (2, LilvHost::blockSize);
+    audio.clear();
+    host.process (audio);
+
+    std::map<std::string, float> sent;
+    for (const auto& message : host.sentToHost)
+        sent[message.property] = message.value;
+
+    const std::pair<const char*, float> expected[] = { { "inGain", 7.5f }, { "ceiling", -2.300001144f }, { "release", 345.0f }, { "truePeak", 0.0f } };
+    for (const auto& [id, value] : expected)
+    {
+        const auto property = (uri + ":" + id).toStdString();
+        ASSERT_EQ (sent.count (property), 1u) << id;
+        EXPECT_EQ (sent[property], value) << id << " is " << juce::String (sent[property], 9);
+    }
 }
