@@ -81,6 +81,10 @@ public:
 
     static inline const juce::String bypassId { "bypass" };
 
+    /** The parameters a processor of the family has: its own, then the "bypass" switch. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout withBypass (
+        juce::AudioProcessorValueTreeState::ParameterLayout layout);
+
 protected:
     /** Allocates and resets all processing state; may report latency. Called before prepared. */
     virtual void prepareDsp (double sampleRate, int maxSubBlockSize) = 0;
@@ -91,8 +95,6 @@ protected:
 
 private:
     static BusesProperties stereoBuses();
-    static juce::AudioProcessorValueTreeState::ParameterLayout withBypass (
-        juce::AudioProcessorValueTreeState::ParameterLayout layout);
     void processFrame (juce::AudioBuffer<float>& buffer);
 
     const PluginInfo info;

@@ -6,7 +6,6 @@
 #include "ParameterIds.h"
 #include "dsp/FastMath.h"
 #include "dsp/Kernels.h"
-#include "core/processor/ParameterFactory.h"
 
 #include <cmath>
 #include <cstdint>
@@ -25,18 +24,7 @@ float dbToGain (float db) noexcept
 core::PluginInfo Processor::makePluginInfo()
 {
     // Name and version are the plug-in target's, so the host, the log and the tools agree.
-    return { JucePlugin_Name, JucePlugin_VersionString, 2, false };
-}
-
-juce::AudioProcessorValueTreeState::ParameterLayout Processor::makeParameterLayout()
-{
-    using core::ParameterFactory;
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (ParameterFactory::makeDb (ids::inGain, 1, "Gain", 0.0f, 24.0f, defaultInGainDb));
-    layout.add (ParameterFactory::makeDb (ids::ceiling, 1, "Ceiling", -24.0f, -0.1f, defaultCeilingDb));
-    layout.add (ParameterFactory::makeMs (ids::release, 1, "Release", 10.0f, 1000.0f, defaultReleaseMs, 120.0f));
-    layout.add (ParameterFactory::makeSwitch (ids::truePeak, 1, "True Peak", defaultTruePeak));
-    return layout;
+    return { JucePlugin_Name, JucePlugin_VersionString, stateVersion, false };
 }
 
 Processor::Processor() : ProcessorBase (makePluginInfo(), makeParameterLayout(), makeFactoryPresets())

@@ -23,8 +23,11 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
 
+    /** The limiter's own parameters (the base appends the bypass switch). Needs no GUI, so the
+        state's fuzz target builds the real layout. */
     static juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();
     static core::PluginInfo makePluginInfo();
+    static constexpr int stateVersion = 2;
 
     /** The true-peak margin of a block after the input gain, in dB; updates the estimator. */
     float estimateTruePeakMargin (const juce::AudioBuffer<float>& block);

@@ -1,7 +1,7 @@
 // Host state chunks: any bytes a host hands back must be refused or restored without a crash, a
 // hang or an allocation out of proportion to their size, and must leave valid parameter values.
 #include "BareProcessor.h"
-#include "core/processor/ParameterFactory.h"
+#include "Processor.h"
 #include "core/state/StateManager.h"
 
 #include <cmath>
@@ -9,23 +9,14 @@
 
 namespace
 {
-/** A bare processor that owns a state manager with the family's kinds of parameters. */
+using velt::plugins::veltlimiter::Processor;
+
+/** The limiter's parameters and state version in a state manager, without the processor's DSP,
+    editor and diagnostics, which play no part in reading a chunk. */
 class ChunkProcessor final : public velt::test::BareProcessor
 {
 public:
-    ChunkProcessor() : state (2, *this, makeLayout()) {}
-
-    static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
-    {
-        using velt::core::ParameterFactory;
-        juce::AudioProcessorValueTreeState::ParameterLayout layout;
-        layout.add (ParameterFactory::makeDb ("inGain", 1, "Gain", 0.0f, 24.0f, 0.0f));
-        layout.add (ParameterFactory::makeDb ("ceiling", 1, "Ceiling", -24.0f, -0.1f, -1.0f));
-        layout.add (ParameterFactory::makeMs ("release", 1, "Release", 10.0f, 1000.0f, 100.0f, 120.0f));
-        layout.add (ParameterFactory::makeSwitch ("truePeak", 1, "True Peak", true));
-        layout.add (ParameterFactory::makeSwitch ("bypass", 1, "Bypass", false));
-        return layout;
-    }
+    ChunkProcessor() : state (Processor::stateVersion, *this, velt::core::ProcessorBase::withBypass (Processor::makeParameterLayout())) {}
 
     void getStateInformation (juce::MemoryBlock& dest) override { state.getState (dest); }
     void setStateInformation (const void* data, int size) override { state.setState (data, size); }

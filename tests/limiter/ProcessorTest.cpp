@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 
 using velt::plugins::veltlimiter::Processor;
 using velt::test::followsReference;
@@ -432,4 +434,90 @@ TEST (LimiterProcessor, WithTruePeakOnTheThresholdIsTheCeilingLessTheEstimatedMa
     }
 
     EXPECT_GT (largestMargin, 0.5f);
+}
+
+// A host's message thread loads presets, switches A and B, moves parameters and restores states
+// while its audio thread runs: the output stays finite and under the highest ceiling throughout.
+// The sanitizer and thread-sanitizer runs watch the same minutes for races and bad accesses.
+TEST (LimiterProcessor, PresetsABSwitchesAndMovesFromAnotherThreadNeverDisturbTheAudio)
+{
+    Processor processor;
+    setPlain (processor, "inGain", 12.0f);
+    processor.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> stop { false };
+    std::atomic<bool> nonFinite { false };
+    std::atomic<float> loudest { 0.0f };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (1);
+
+        while (! stop.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (c, i, 2.0f * (random.nextFloat() * 2.0f - 1.0f));
+
+            processor.processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    const float sample = buffer.getSample (c, i);
+                    if (! std::isfinite (sample))
+                        nonFinite = true;
+                    else if (std::abs (sample) > loudest.load())
+                        loudest = std::abs (sample);
+                }
+            ++blocks;
+        }
+    });
+
+    auto& presets = processor.getPresetManager();
+    auto& state = processor.getStateManager();
+    const auto names = presets.getFactoryPresetNames();
+    const char* const moved[] = { "inGain", "ceiling", "release", "truePeak" };
+    juce::Random random (2);
+    juce::MemoryBlock chunk;
+    state.getState (chunk);
+
+    const auto end = juce::Time::getMillisecondCounter() + 3000;
+    for (int step = 0; juce::Time::getMillisecondCounter() < end; ++step)
+    {
+        switch (step % 4)
+        {
+            case 0:
+                presets.loadPreset (names[random.nextInt (names.size())]);
+                break;
+            case 1:
+            {
+                // As the header's A and B buttons switch.
+                const int current = state.getActiveAbSlot();
+                state.storeAbSlot (current);
+                if (const auto& snapshot = state.getAbSlot (1 - current); snapshot.isValid())
+                    state.getValueTreeState().replaceState (snapshot.createCopy());
+                state.setActiveAbSlot (1 - current);
+                break;
+            }
+            case 2:
+                processor.getParameters().getParameter (moved[random.nextInt (4)])->setValueNotifyingHost (random.nextFloat());
+                break;
+            default:
+                state.setState (chunk.getData(), (int) chunk.getSize());
+                state.getState (chunk);
+                break;
+        }
+        std::this_thread::yield();
+    }
+
+    stop = true;
+    audio.join();
+
+    EXPECT_FALSE (nonFinite.load());
+    EXPECT_LE (loudest.load(), ReferenceLimiter::dbToGain (-0.1f));
+    EXPECT_GT (blocks.load(), 100);
 }

@@ -75,9 +75,10 @@ void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
-// AddressSanitizer intercepts the same allocation and lock functions; under it, only operator new
-// and delete are counted (the plain build checks everything).
-#if ! defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer and ThreadSanitizer intercept the same allocation and lock functions (the thread
+// sanitizer learns the order of events from the locks); under them, only operator new and delete
+// are counted (the plain build checks everything).
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
 // The C allocation functions, counted and passed on to glibc's own entry points. JUCE's HeapBlock
 // (behind AudioBuffer and MemoryBlock) allocates with these rather than with operator new.
 extern "C"
