@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Release build (unit, GUI and real-host tests, under
-# Xvfb), then the unit tests once more built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a short, repeatable run of the fuzz targets.
+# Xvfb), the limiter and velt-render on an emulated older processor, the unit tests once more built
+# with AddressSanitizer and UndefinedBehaviorSanitizer, the processor and state tests with
+# ThreadSanitizer, then a short, repeatable run of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +29,16 @@ cmake --build build-sanitize -j"$jobs" --target velt_core_tests velt_limiter_tes
       velt_gui_tests velt_editor_tests velt_host_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   xvfb-run -a ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+# The processor and state tests once more under ThreadSanitizer, among them the one whose message
+# thread loads presets, switches A and B and restores states while the audio runs.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELT_TSAN=ON -DVELT_BUILD_TESTS=ON \
+      -DVELT_BUILD_BENCH=OFF -DVELT_BUILD_HOST_TESTS=OFF
+cmake --build build-tsan -j"$jobs" --target velt_limiter_tests velt_core_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  build-tsan/tests/limiter/velt_limiter_tests --gtest_brief=1 --gtest_filter='LimiterProcessor.*:StoredStates.*:PresetManager*'
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  build-tsan/tests/core/velt_core_tests --gtest_brief=1 --gtest_filter='StateManager*:ProcessorBase*:PresetFile*'
 
 # The parsers of outside data, fuzzed briefly under AddressSanitizer and UBSan.
 bash scripts/fuzz.sh
