@@ -8,6 +8,8 @@
 #include "gui/shell/HeaderBar.h"
 #include "gui/shell/PresetPanel.h"
 
+#include <optional>
+
 namespace velt::test
 {
 namespace
@@ -153,6 +155,35 @@ TEST_F (HeaderBarTest, TheSettingsMenuShowsVersionLatencyAndTheFourSizes)
         EXPECT_TRUE (items[i]->isEnabled && ! items[i]->isTicked);
 
     items[5]->action();
+    EXPECT_FLOAT_EQ (chosen, 1.5f);
+}
+
+TEST_F (GuiTest, ASettingsMenuChoiceThatArrivesAfterItsHeaderWentReachesNoHeader)
+{
+    // The menu hands a chosen item's action to the message queue, where it waits while the window
+    // may close; a new header can then take the closed one's place in memory.
+    std::optional<gui::HeaderBar> header;
+    header.emplace (processor, theme);
+    header->onScaleSelected = [] (float) {};
+
+    auto menu = header->makeSettingsMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == "size 150 %")
+            juce::MessageManager::callAsync (it.getItem().action);
+
+    header.reset();
+    header.emplace (processor, theme);
+    float chosen = 0.0f;
+    header->onScaleSelected = [&chosen] (float s) { chosen = s; };
+    pumpMessages();
+    EXPECT_EQ (chosen, 0.0f);
+
+    // The same choice made while the header lives still arrives.
+    auto again = header->makeSettingsMenu();
+    for (juce::PopupMenu::MenuItemIterator it (again); it.next();)
+        if (it.getItem().text == "size 150 %")
+            juce::MessageManager::callAsync (it.getItem().action);
+    pumpMessages();
     EXPECT_FLOAT_EQ (chosen, 1.5f);
 }
 

@@ -295,5 +295,40 @@ TEST_F (EditorTest, ClosingTheEditorWithItsSettingsMenuOpenClosesTheMenuFirst)
     pumpFor (100);
 }
 
+TEST_F (EditorTest, ASizeChosenInTheSettingsMenuRightBeforeTheEditorClosesIsDropped)
+{
+    auto* modal = juce::ModalComponentManager::getInstance();
+    auto editor = open();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    // Chosen with the keys a user may press: the third size, 150 %. The menu queues the item's
+    // action, which sizes the window when it runs.
+    const auto chooseThirdSize = [&] {
+        editor->header.settingsButton.onClick();
+        ASSERT_EQ (modal->getNumModalComponents(), 1);
+        auto* menuWindow = modal->getModalComponent (0);
+        for (int i = 0; i < 3; ++i)
+            menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_EQ (modal->getNumModalComponents(), 0);
+    };
+
+    chooseThirdSize();
+    pumpMessages();
+    EXPECT_EQ (editor->getWidth(), 840);
+    EXPECT_EQ (editor->getHeight(), 720);
+
+    // Closed between the choice and its action: the action must not reach the closed window (the
+    // sanitizer build reports any use of it).
+    editor->setSize (560, 480);
+    chooseThirdSize();
+    editor.reset();
+    pumpMessages();
+
+    scaleFile().deleteFile();
+    EXPECT_EQ (open()->getWidth(), 560);
+}
+
 } // namespace
 } // namespace velt::test
