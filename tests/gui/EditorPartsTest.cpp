@@ -347,6 +347,75 @@ TEST_F (PresetPanelTest, ARowClickLoadsThePresetAndTellsTheOwnerEvenWhenTheFileV
     EXPECT_EQ (loaded, 2);
 }
 
+TEST_F (PresetPanelTest, AFactoryNameIsRefusedWithAHintAndAUserFileOfThatNameIsAUserRow)
+{
+    // A file under a factory preset's name, as earlier builds saved one.
+    ASSERT_TRUE (folder().createDirectory());
+    const auto file = folder().getChildFile ("Master - Loud.veltpreset");
+    ASSERT_TRUE (file.replaceWithText (R"(<PARAMS><PARAM id="inGain" value="20"/></PARAMS>)"));
+    panel.setVisible (true);
+
+    const int factoryRow = panel.items.indexOf ("Master - Loud");
+    const int userRow = panel.items.size() - 1;
+    ASSERT_EQ (panel.items[userRow], "Master - Loud");
+    ASSERT_LT (factoryRow, userRow);
+
+    // Drawn as the user's: no tag, the user rows' colour.
+    juce::Image row (juce::Image::ARGB, 270, 24, true);
+    {
+        juce::Graphics g (row);
+        panel.paintListBoxItem (userRow, g, 270, 24, false);
+    }
+    EXPECT_EQ (mostDistinctPixel (row, { 200, 0, 60, 24 }, juce::Colours::transparentBlack).getAlpha(), 0);
+    EXPECT_LE (colourDistance (mostDistinctPixel (row, { 10, 0, 60, 24 }, juce::Colours::transparentBlack), theme.textPrimary), 60);
+
+    // Each row loads its own preset.
+    panel.listBoxItemClicked (userRow, mouseEvent (panel, {}, {}));
+    EXPECT_EQ (plain ("inGain"), 20.0f);
+    panel.listBoxItemClicked (factoryRow, mouseEvent (panel, {}, {}));
+    EXPECT_EQ (plain ("inGain"), 8.0f);
+
+    // Saving under the factory name writes nothing and says why in the emptied name field.
+    const auto before = panel.items;
+    save ("Master - Loud");
+    EXPECT_EQ (panel.items, before);
+    EXPECT_EQ (file.loadFileAsString(), R"(<PARAMS><PARAM id="inGain" value="20"/></PARAMS>)");
+    EXPECT_TRUE (panel.nameEditor.isEmpty());
+    EXPECT_EQ (panel.nameEditor.getTextToShowWhenEmpty(), gui::PresetPanel::factoryNameHint);
+
+    const auto hintShown = [this] {
+        const auto image = paintToImage (panel);
+        const auto area = panel.nameEditor.getBounds().reduced (4);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (colourDistance (image.getPixelAt (x, y), theme.clip) < 40)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE (hintShown());
+
+    // Typing ends the hint; so does opening the panel again.
+    panel.nameEditor.setText ("M");
+    pumpMessages();
+    EXPECT_EQ (panel.nameEditor.getTextToShowWhenEmpty(), gui::PresetPanel::namePrompt);
+    save ("Master - Loud");
+    panel.setVisible (false);
+    panel.setVisible (true);
+    EXPECT_FALSE (hintShown());
+
+    // Delete takes the user's row, never the factory row.
+    panel.list.selectRow (factoryRow);
+    panel.deleteButton.triggerClick();
+    pumpMessages();
+    EXPECT_TRUE (file.existsAsFile());
+
+    panel.list.selectRow (userRow);
+    panel.deleteButton.triggerClick();
+    pumpMessages();
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (panel.items, presets.getFactoryPresetNames());
+}
+
 TEST_F (PresetPanelTest, TheLayoutMatchesTheTable)
 {
     EXPECT_EQ (panel.list.getBounds(), juce::Rectangle<int> (10, 10, 270, 204));

@@ -73,6 +73,11 @@ bool paintEditorShots (const juce::File& folder, float scale,
     editor.presetPanel.setVisible (true);
     editor.presetPanel.list.selectRow (2);
     ok = writePng (snapshot (editor), folder.getChildFile ("editor-presets-" + suffix)) && ok;
+
+    // A factory preset's name is refused, with the hint in the name field (nothing is written).
+    editor.presetPanel.nameEditor.setText (editor.presetPanel.items[2], false);
+    editor.presetPanel.saveButton.onClick();
+    ok = writePng (snapshot (editor), folder.getChildFile ("editor-presets-factory-name-" + suffix)) && ok;
     editor.presetPanel.setVisible (false);
 
     editor.tooltipLayer.toggleHelpMode();
