@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -137,6 +138,26 @@ public:
         const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
 
         instance = lilv_plugin_instantiate (plugin, rate, features);
+    }
+
+    /** Restores a state chunk of the plug-in's through its state interface, as a host restores a
+        saved session; false when lilv could not read the state. */
+    bool restore (const juce::MemoryBlock& chunk)
+    {
+        const auto turtle = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                            "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                            "<urn:velt:session> a pset:Preset ; lv2:appliesTo <" + uri + "> ;\n"
+                            "\tstate:state [ <" + uri + ":StateString> \"" + chunk.toBase64Encoding() + "\" ] .\n";
+        LilvState* state = lilv_state_new_from_string (world, &mapFeatureData, turtle.toRawUTF8());
+
+        if (state == nullptr)
+            return false;
+
+        const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
+        lilv_state_free (state);
+        return true;
     }
 
     ~LilvHost()
@@ -372,7 +393,42 @@ TEST (VeltLimiterLv2, TheHostsEnableSwitchBypassesWithTheLatencyMatchedCrossfade
         for (int i = fadeEnd; i < output.getNumSamples(); ++i)
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - latency)) << c << " " << i;
 
-    // The parameter the plug-in keeps for its own editor is not the host's switch.
+    // The parameter the other formats' hosts switch is not the host's switch here.
     for (const auto& message : host.sentToHost)
         EXPECT_NE (message.property, (uri + ":bypass").toStdString());
+}
+
+TEST (VeltLimiterLv2, ASessionSavedWithTheBypassSwitchInsideOnLoadsLimiting)
+{
+    // The chunk the other formats save while their host's bypass switch is on, with the ceiling at
+    // -4 dB. The LV2 host cannot see or switch that parameter; only its own enable switch bypasses.
+    juce::ValueTree state ("PARAMS");
+    state.setProperty ("stateVersion", 2, nullptr);
+    state.setProperty ("editorScale", 1.0, nullptr);
+    for (const auto& [id, value] : { std::pair { "inGain", 0.0 }, std::pair { "ceiling", -4.0 }, std::pair { "release", 100.0 },
+                                     std::pair { "truePeak", 1.0 }, std::pair { "bypass", 1.0 } })
+    {
+        juce::ValueTree entry ("PARAM");
+        entry.setProperty ("id", id, nullptr);
+        entry.setProperty ("value", value, nullptr);
+        state.appendChild (entry, nullptr);
+    }
+    juce::MemoryBlock chunk;
+    {
+        juce::MemoryOutputStream out (chunk, false);
+        state.writeToStream (out);
+    }
+
+    LilvHost host (48000.0);
+    ASSERT_TRUE (host.loaded());
+    ASSERT_TRUE (host.restore (chunk));
+
+    auto audio = loudNoise (11);
+    host.process (audio);
+
+    float peak = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        peak = std::max (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
+    EXPECT_LT (peak, juce::Decibels::decibelsToGain (-4.0f));
+    EXPECT_GT (peak, juce::Decibels::decibelsToGain (-9.0f));
 }
