@@ -122,6 +122,20 @@ private:
     std::unique_ptr<RunningProgram> jack, jalv;
 };
 
+/** A state folder for jalv's -l holding the plug-in's state chunk. */
+juce::File writeStateFolder (const juce::MemoryBlock& state)
+{
+    const auto folder = juce::File::createTempFile ("state.lv2");
+    folder.createDirectory();
+    folder.getChildFile ("state.ttl").replaceWithText (
+        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+        "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <" + uri + "> ;\n"
+        "\tstate:state [\n\t\t<" + uri + ":StateString> \"" + state.toBase64Encoding().toStdString() + "\"\n\t] .\n");
+    return folder;
+}
+
 void expectValues (const Values& received, const Values& expected, const std::string& dump)
 {
     for (const auto& [id, value] : expected)
@@ -146,23 +160,6 @@ TEST (VeltLimiterInJalv, TheHostSeesEveryStartingValueRightAfterAddingThePlugin)
     // True Peak arrives as the boolean its description declares, not as a number.
     EXPECT_NE (jalv.dump().find ("VeltLimiter:truePeak> ;\n\tpatch:value true ."), std::string::npos) << jalv.dump();
 }
-
-namespace
-{
-/** A state folder for jalv's -l holding the plug-in's state chunk. */
-juce::File writeStateFolder (const juce::MemoryBlock& state)
-{
-    const auto folder = juce::File::createTempFile ("state.lv2");
-    folder.createDirectory();
-    folder.getChildFile ("state.ttl").replaceWithText (
-        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
-        "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <" + uri + "> ;\n"
-        "\tstate:state [\n\t\t<" + uri + ":StateString> \"" + state.toBase64Encoding().toStdString() + "\"\n\t] .\n");
-    return folder;
-}
-} // namespace
 
 TEST (VeltLimiterInJalv, TheHostSeesAFactoryPresetRestoredThroughThePluginState)
 {
