@@ -17,13 +17,19 @@ namespace velt::core
     it with the next block.
 
     It does something only inside the LV2 wrapper; in every other format it stays inert, since a
-    VST3 host would take the notifications for edits. */
-class Lv2ParameterEcho final : private juce::Timer
+    VST3 host would take the notifications for edits.
+
+    A host's requests are answered on the message thread by one timer shared by every echo of the
+    process. An echo leaves it without the message thread's help: inside an LV2 UI the message
+    thread is the host's UI thread, which runs only when the host lets it, and a host may destroy an
+    instance on another thread while that UI thread waits for it. Leaving waits only for an answer
+    already being given. */
+class Lv2ParameterEcho final
 {
 public:
     /** `hidden` is a parameter the LV2 host is not offered (may be null). */
     Lv2ParameterEcho (juce::AudioProcessor& processor, const juce::AudioProcessorParameter* hidden);
-    ~Lv2ParameterEcho() override;
+    ~Lv2ParameterEcho();
 
     /** Notifies every offered parameter with its current value. Host or message thread. */
     void publish();
@@ -31,7 +37,15 @@ public:
     /** Asks for publish() on the message thread; safe on the audio thread (one atomic store). */
     void request() noexcept { requested.store (true, std::memory_order_release); }
 
+    /** Answers no request from now on; returns once an answer being given has ended. Any thread
+        but the message thread inside an answer; calling it again does nothing. */
+    void retire();
+
     bool isActive() const noexcept { return active; }
+
+    /** Publishes for every live echo whose host asked since the last time: what the shared timer
+        does on the message thread. */
+    static void answerRequests();
 
     /** The echo of the last processor built on this thread inside the LV2 wrapper, or null; clears
         it. The plug-in's LV2 entry point takes it right after the wrapper's instantiate. */
@@ -40,7 +54,9 @@ public:
     juce::AudioProcessor& getProcessor() const noexcept { return processor; }
 
 private:
-    void timerCallback() override;
+    class Registry;
+
+    void answerRequest();
 
     juce::AudioProcessor& processor;
     const juce::AudioProcessorParameter* const hidden;

@@ -28,8 +28,14 @@ ProcessorBase::ProcessorBase (const PluginInfo& pluginInfo,
       stateManager (pluginInfo.stateVersion, *this, withBypass (std::move (layout))),
       presetManager (stateManager.getValueTreeState(), pluginInfo.name, std::move (presets)),
       bypassParam (dynamic_cast<juce::AudioParameterBool*> (getParameters().getParameter (bypassId))),
-      lv2Echo (*this, bypassParam)
+      lv2Echo (*this, bypassParam),
+      bypassIsTheHosts (wrapperType == wrapperType_LV2)
 {
+    // A state saved with the switch on (by another build, or before the host took the bypass over)
+    // would bypass the audio with nothing in the host or the editor to show it or turn it off.
+    if (bypassIsTheHosts)
+        stateManager.keepAtDefaultOnRestore (bypassId);
+
     auto& diagnostics = Diagnostics::get();
     diagnostics.processorCreated (info.name);
     diagnostics.log ("processor CTOR %s v%s", info.name.toRawUTF8(), info.version.toRawUTF8());
@@ -72,13 +78,13 @@ juce::AudioProcessorParameter* ProcessorBase::getBypassParameter() const
 
 void ProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    hostBypassed = false;
+    hostBypassed.store (false, std::memory_order_relaxed);
     processFrame (buffer);
 }
 
 void ProcessorBase::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    hostBypassed = true;
+    hostBypassed.store (true, std::memory_order_relaxed);
     processFrame (buffer);
 }
 

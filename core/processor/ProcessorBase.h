@@ -8,6 +8,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -70,8 +71,17 @@ public:
     int getMaxSubBlock() const noexcept { return maxSubBlock; }
     bool isPrepared() const noexcept { return prepared; }
 
-    /** True while the "bypass" switch is on or the host bypasses the plug-in itself. Audio thread. */
-    bool isBypassed() const noexcept { return hostBypassed || (bypassParam != nullptr && bypassParam->get()); }
+    /** True inside the LV2 wrapper, where the host's enable switch (lv2:enabled) is the only bypass:
+        the "bypass" switch is offered to nobody, counts for nothing and is never restored on. */
+    bool isBypassTheHosts() const noexcept { return bypassIsTheHosts; }
+
+    /** True while the "bypass" switch is on or the host bypasses the plug-in itself. Audio thread,
+        or any thread for what the last block saw. */
+    bool isBypassed() const noexcept
+    {
+        return hostBypassed.load (std::memory_order_relaxed)
+               || (! bypassIsTheHosts && bypassParam != nullptr && bypassParam->get());
+    }
 
     /** Sends the current parameter values to an LV2 host again (nothing in other formats). */
     Lv2ParameterEcho& getLv2ParameterEcho() noexcept { return lv2Echo; }
@@ -102,8 +112,9 @@ private:
     PresetManager presetManager;
     juce::AudioParameterBool* bypassParam = nullptr;
     Lv2ParameterEcho lv2Echo;
+    const bool bypassIsTheHosts;
     bool prepared = false;
-    bool hostBypassed = false;
+    std::atomic<bool> hostBypassed { false };
     int maxSubBlock = 512;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorBase)

@@ -36,10 +36,19 @@ juce::File PresetManager::fileFor (const juce::String& name) const
     return PresetFile::fileFor (getPresetFolder (pluginName), name);
 }
 
-bool PresetManager::isFactoryName (const juce::String& name) const
+bool PresetManager::isFactoryPreset (const juce::String& name) const
 {
     return std::any_of (factoryPresets.begin(), factoryPresets.end(),
                         [&] (const FactoryPreset& preset) { return preset.name == name; });
+}
+
+bool PresetManager::isFactoryName (const juce::String& name) const
+{
+    if (isFactoryPreset (name))
+        return true;
+
+    const auto file = fileFor (name);
+    return file != juce::File() && isFactoryPreset (file.getFileNameWithoutExtension());
 }
 
 juce::StringArray PresetManager::getFactoryPresetNames() const
@@ -105,9 +114,10 @@ void PresetManager::captureLoadedValues()
             loadedValues[parameter->paramID] = parameter->getValue();
 }
 
-void PresetManager::setCurrentPreset (const juce::String& name)
+void PresetManager::setCurrentPreset (const juce::String& name, bool users)
 {
     currentPresetName = name;
+    currentIsUsers = users;
     captureLoadedValues();
     sendChangeMessage();
 }
@@ -120,17 +130,22 @@ bool PresetManager::loadPreset (const juce::String& name)
             continue;
 
         applyPreset (preset.values);
-        setCurrentPreset (name);
+        setCurrentPreset (name, false);
         return true;
     }
 
+    return loadUserPreset (name);
+}
+
+bool PresetManager::loadUserPreset (const juce::String& name)
+{
     const auto values = PresetFile::read (fileFor (name));
 
     if (! values)
         return false;
 
     applyPreset (*values);
-    setCurrentPreset (name);
+    setCurrentPreset (name, true);
     return true;
 }
 
@@ -145,7 +160,7 @@ bool PresetManager::saveUserPreset (const juce::String& name)
 {
     const auto file = fileFor (name);
 
-    if (file == juce::File() || ! file.getParentDirectory().createDirectory())
+    if (file == juce::File() || isFactoryName (name) || ! file.getParentDirectory().createDirectory())
         return false;
 
     auto tree = apvts.copyState().createCopy();
@@ -154,21 +169,22 @@ bool PresetManager::saveUserPreset (const juce::String& name)
     if (! PresetFile::write (tree, file))
         return false;
 
-    currentPresetName = name;
-    captureLoadedValues();
-    sendChangeMessage();
+    setCurrentPreset (name, true);
     return true;
 }
 
 void PresetManager::deleteUserPreset (const juce::String& name)
 {
-    if (isFactoryName (name))
+    const auto file = fileFor (name);
+
+    // Factory presets cannot be deleted; only a file of the user's own under such a name can.
+    if (isFactoryPreset (name) && ! file.existsAsFile())
         return;
 
-    if (const auto file = fileFor (name); file != juce::File())
+    if (file != juce::File())
         file.deleteFile();
 
-    if (currentPresetName == name)
+    if (currentIsUsers && currentPresetName == name)
         currentPresetName = {};
 
     sendChangeMessage();
@@ -176,15 +192,24 @@ void PresetManager::deleteUserPreset (const juce::String& name)
 
 void PresetManager::stepPreset (int delta)
 {
-    const auto all = getAllPresetNames();
-    const int count = all.size();
+    const auto factoryNames = getFactoryPresetNames();
+    const auto userNames = getUserPresetNames();
+    const int factoryCount = factoryNames.size();
+    const int count = factoryCount + userNames.size();
 
     if (count == 0)
         return;
 
-    const int index = all.indexOf (currentPresetName);
+    // A user file may carry a factory preset's name; the current preset is found in its own list.
+    const int userIndex = userNames.indexOf (currentPresetName);
+    const int index = currentIsUsers ? (userIndex >= 0 ? factoryCount + userIndex : -1)
+                                     : factoryNames.indexOf (currentPresetName);
     const int target = index >= 0 ? ((index + delta) % count + count) % count : 0;
-    loadPreset (all[target]);
+
+    if (target < factoryCount)
+        loadPreset (factoryNames[target]);
+    else
+        loadUserPreset (userNames[target - factoryCount]);
 }
 
 } // namespace velt::core

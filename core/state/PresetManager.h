@@ -34,26 +34,38 @@ public:
     /** Loads a factory preset by exact name, else the user preset; false when nothing was loaded,
         in which case nothing changed. */
     bool loadPreset (const juce::String& name);
-    /** Writes the live parameters (without bypass) as a user preset; false on failure. */
+    /** Loads the user preset of that name, also one whose file carries a factory preset's name;
+        false when nothing was loaded, in which case nothing changed. */
+    bool loadUserPreset (const juce::String& name);
+    /** Writes the live parameters (without bypass) as a user preset; false on failure, and for a
+        name whose file would be listed under a factory preset's name (see isFactoryName). */
     bool saveUserPreset (const juce::String& name);
-    /** Deletes a user preset; factory names are refused silently. */
+    /** Deletes the user preset of that name, also one whose file carries a factory preset's name;
+        a factory name without such a file changes nothing and sends no message. */
     void deleteUserPreset (const juce::String& name);
     /** Loads the preset delta places further in the combined list, wrapping at both ends. */
     void stepPreset (int delta);
 
+    /** True for a factory preset's name, and for a name that a saved file would be listed under as
+        one (characters a file name cannot hold are left out of it). A user file of such a name could
+        be told from the factory preset only by its place in the list, so saving refuses it. */
+    bool isFactoryName (const juce::String& name) const;
+
     const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }
+    /** Whether the current preset is one of the user's files (a factory name may be both). */
+    bool isCurrentPresetTheUsers() const noexcept { return currentIsUsers; }
     /** Parameter id to normalised value, as they were right after the last load or save. */
     const std::map<juce::String, float>& getLoadedValues() const noexcept { return loadedValues; }
 
 private:
     /** The file a user preset of this name lives in, or an empty File when the name gives none. */
     juce::File fileFor (const juce::String& name) const;
-    bool isFactoryName (const juce::String& name) const;
+    bool isFactoryPreset (const juce::String& name) const;
 
     /** Every parameter but bypass to its default, or to the preset's plain value where it names
         one; parameters already there are left alone. */
     void applyPreset (const std::vector<std::pair<juce::String, float>>& values);
-    void setCurrentPreset (const juce::String& name);
+    void setCurrentPreset (const juce::String& name, bool users);
     void captureLoadedValues();
     static void removeEntriesWithId (juce::ValueTree& tree, const juce::String& id);
 
@@ -61,6 +73,7 @@ private:
     juce::String pluginName;
     std::vector<FactoryPreset> factoryPresets;
     juce::String currentPresetName;
+    bool currentIsUsers = false;
     std::map<juce::String, float> loadedValues;
 
     JUCE_DECLARE_NON_COPYABLE (PresetManager)

@@ -111,6 +111,14 @@ juce::ValueTree StateManager::withOneEntryPerParameter (const juce::ValueTree& r
         juce::ValueTree entry (paramType);
         entry.setProperty (idProperty, parameter->paramID, nullptr);
 
+        if (parameter->paramID == keptAtDefault)
+        {
+            const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
+            entry.setProperty (valueProperty, static_cast<double> (defaultValue), nullptr);
+            clean.appendChild (entry, nullptr);
+            continue;
+        }
+
         for (const auto& child : restored)
         {
             if (! child.hasType (paramType) || idOf (child, idProperty) != parameter->paramID)

@@ -27,6 +27,10 @@ public:
     /** Restores from a chunk; anything unreadable leaves every part of the state as it was. */
     void setState (const void* data, int sizeInBytes);
 
+    /** Restores set this parameter to its default, whatever a chunk holds for it. Call before the
+        first restore. */
+    void keepAtDefaultOnRestore (const juce::String& parameterId) { keptAtDefault = parameterId; }
+
     /** The parameter with that id, or one shared placeholder that nothing reads. UI thread. */
     juce::RangedAudioParameter& getParameterOrPlaceholder (const juce::String& id);
     void beginUndoTransaction();
@@ -50,7 +54,8 @@ public:
 
 private:
     /** The restored tree with one "PARAM" child per parameter, in parameter order, each with its
-        first entry's value where that is a finite number; other children of type "PARAM" follow
+        first entry's value where that is a finite number (the parameter kept at its default gets
+        its default); other children of type "PARAM" follow
         as they are, and the root keeps its properties, but for numbers that are not finite. An id
         that is not text names no parameter. Duplicates and children of other types are left out, so what is restored, saved
         and restored again gives the same values in any instance. */
@@ -65,6 +70,7 @@ private:
     std::unique_ptr<juce::AudioParameterFloat> placeholder;
     std::array<juce::ValueTree, 2> abSlots;
     int activeAbSlot = 0;
+    juce::String keptAtDefault;
 
     JUCE_DECLARE_NON_COPYABLE (StateManager)
 };

@@ -18,7 +18,12 @@ BottomBar::BottomBar (core::ProcessorBase& p, const Theme& t) : processor (p), t
 
     bypassToggle = std::make_unique<RoundToggle> (state, "bypass", RoundToggle::Icon::Power, theme,
                                                   "bypass: plugin klanglos durchschleifen");
-    addAndMakeVisible (*bypassToggle);
+
+    // Where the host's own switch is the bypass, a second one here would bypass behind its back.
+    if (processor.isBypassTheHosts())
+        addChildComponent (*bypassToggle);
+    else
+        addAndMakeVisible (*bypassToggle);
 
     if (state.getValueTreeState().getParameter ("delta") != nullptr)
     {

@@ -12,9 +12,9 @@
 namespace velt::gui
 {
 
-/** The strip at the bottom of an editor: the bypass button, a delta button when the plug-in has a
-    "delta" parameter, the logo with the credit line, and a centre slot for one control of the
-    plug-in's own. */
+/** The strip at the bottom of an editor: the bypass button (hidden where the host's own switch is
+    the bypass), a delta button when the plug-in has a "delta" parameter, the logo with the credit
+    line, and a centre slot for one control of the plug-in's own. */
 class BottomBar final : public juce::Component
 {
 public:

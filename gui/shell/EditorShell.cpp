@@ -50,6 +50,16 @@ void EditorShell::UiBeatTimer::timerCallback()
     core::Diagnostics::get().beatUi();
 }
 
+EditorShell::HostBypassWatch::HostBypassWatch (const core::ProcessorBase& p, juce::Component& veil)
+    : processor (p), scrim (veil)
+{
+}
+
+void EditorShell::HostBypassWatch::timerCallback()
+{
+    scrim.setVisible (processor.isBypassed());
+}
+
 void EditorShell::DebounceTimer::timerCallback()
 {
     stopTimer();
@@ -111,6 +121,12 @@ EditorShell::EditorShell (core::ProcessorBase& p, juce::Colour accent, int width
             *bypass, [this] (float value) { scrim.setVisible (value > 0.5f); }, nullptr);
         bypassAttachment->sendInitialUpdate();
     }
+    else if (processor.isBypassTheHosts())
+    {
+        hostBypassWatch = std::make_unique<HostBypassWatch> (processor, scrim);
+        hostBypassWatch->timerCallback();
+        hostBypassWatch->startTimer (hostBypassPollMs);
+    }
 
     addMouseListener (this, true);
 
@@ -137,6 +153,8 @@ EditorShell::~EditorShell()
 {
     uiBeat.stopTimer();
     scaleDebounce.stopTimer();
+    if (hostBypassWatch != nullptr)
+        hostBypassWatch->stopTimer();
 
     auto& diagnostics = core::Diagnostics::get();
     diagnostics.log ("editor CLOSE (now %d)", diagnostics.editorClosed());
@@ -147,6 +165,7 @@ EditorShell::~EditorShell()
     setLookAndFeel (nullptr);
 
     bypassAttachment.reset();
+    hostBypassWatch.reset();
     corner.reset();
 }
 

@@ -50,6 +50,19 @@ public:
         void timerCallback() override;
     };
 
+    /** Shows the veil while the host bypasses the plug-in with its own switch (LV2's enable port),
+        which only the audio thread learns of: it looks at what the last block saw. */
+    class HostBypassWatch final : public juce::Timer
+    {
+    public:
+        HostBypassWatch (const core::ProcessorBase& processor, juce::Component& scrim);
+        void timerCallback() override;
+
+    private:
+        const core::ProcessorBase& processor;
+        juce::Component& scrim;
+    };
+
     /** A one-shot timer: it stops itself, then calls onFire. */
     class DebounceTimer final : public juce::Timer
     {
@@ -76,6 +89,7 @@ public:
     static constexpr float minScale = 0.75f, maxScale = 2.0f;
     static constexpr int uiBeatMs = 500;
     static constexpr int scaleSaveDelayMs = 600;
+    static constexpr int hostBypassPollMs = 100;
 
 protected:
     core::ProcessorBase& processor;
@@ -101,6 +115,8 @@ public:
     BottomBar bottomBar;
     PresetPanel presetPanel;
     TooltipLayer tooltipLayer;
+    /** Only where the host's switch is the bypass (LV2); null elsewhere. */
+    std::unique_ptr<HostBypassWatch> hostBypassWatch;
 
 private:
     std::unique_ptr<Corner> corner;

@@ -196,11 +196,13 @@ juce::PopupMenu HeaderBar::makeSettingsMenu()
     menu.addItem ("latency: " + juce::String (processor.getLatencySamples()) + " smp", false, false, nullptr);
     menu.addSeparator();
 
+    // The menu runs a chosen item's action later, from the message queue: the window may have been
+    // closed by then.
     for (const int percent : { 100, 125, 150, 200 })
     {
-        menu.addItem ("size " + juce::String (percent) + " %", [this, percent] {
-            if (onScaleSelected)
-                onScaleSelected ((float) percent / 100.0f);
+        menu.addItem ("size " + juce::String (percent) + " %", [header = SafePointer<HeaderBar> (this), percent] {
+            if (header != nullptr && header->onScaleSelected)
+                header->onScaleSelected ((float) percent / 100.0f);
         });
     }
 

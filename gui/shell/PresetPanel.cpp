@@ -13,7 +13,12 @@ PresetPanel::PresetPanel (core::PresetManager& presets, const Theme& t)
     list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
 
     nameEditor.setFont (bodyFont (13.0f));
-    nameEditor.setTextToShowWhenEmpty ("Preset-Name...", theme.textDisabled);
+    showNamePrompt (namePrompt, theme.textDisabled);
+    nameEditor.onTextChange = [this] {
+        // Emptying the field for a hint also arrives here, later; typing ends the hint.
+        if (! nameEditor.isEmpty())
+            showNamePrompt (namePrompt, theme.textDisabled);
+    };
 
     saveButton.setButtonText ("Save");
     deleteButton.setButtonText ("Delete");
@@ -34,7 +39,16 @@ PresetPanel::~PresetPanel()
 void PresetPanel::visibilityChanged()
 {
     if (isVisible())
+    {
+        showNamePrompt (namePrompt, theme.textDisabled);
         refresh();
+    }
+}
+
+void PresetPanel::showNamePrompt (const juce::String& text, juce::Colour colour)
+{
+    nameEditor.setTextToShowWhenEmpty (text, colour);
+    nameEditor.repaint();
 }
 
 void PresetPanel::refresh()
@@ -50,6 +64,14 @@ void PresetPanel::saveTypedName()
     if (name.isEmpty())
         return;
 
+    // The field is emptied so that the hint shows where the name was typed.
+    if (presetManager.isFactoryName (name))
+    {
+        nameEditor.clear();
+        showNamePrompt (factoryNameHint, theme.clip);
+        return;
+    }
+
     presetManager.saveUserPreset (name);
     refresh();
 }
@@ -57,7 +79,7 @@ void PresetPanel::saveTypedName()
 void PresetPanel::deleteSelected()
 {
     const int row = list.getSelectedRow();
-    if (row < 0 || row >= items.size())
+    if (row < 0 || row >= items.size() || isFactoryRow (row))
         return;
 
     presetManager.deleteUserPreset (items[row]);
@@ -69,7 +91,11 @@ void PresetPanel::listBoxItemClicked (int row, const juce::MouseEvent&)
     if (row < 0 || row >= items.size())
         return;
 
-    presetManager.loadPreset (items[row]);
+    if (isFactoryRow (row))
+        presetManager.loadPreset (items[row]);
+    else
+        presetManager.loadUserPreset (items[row]);
+
     if (onPresetLoaded)
         onPresetLoaded();
 }
@@ -86,7 +112,7 @@ void PresetPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int h
     }
 
     const auto& name = items[row];
-    const bool factory = factoryNames.contains (name);
+    const bool factory = isFactoryRow (row);
 
     g.setColour (factory ? theme.textSecondary : theme.textPrimary);
     g.setFont (bodyFont (13.0f));

@@ -12,7 +12,9 @@ namespace velt::gui
 
 /** The drop-down preset browser: every preset in one scrolling list (factory presets first, tagged
     "FACTORY", then the user's), a field for a new preset's name, and Save and Delete. A click on a
-    row loads that preset. The folder is read again each time the panel opens. */
+    row loads that preset. The folder is read again each time the panel opens. A row's place tells
+    which list it comes from, since a user file may carry a factory preset's name; saving under such
+    a name is refused with a hint in the name field. */
 class PresetPanel final : public juce::Component,
                           public juce::ListBoxModel
 {
@@ -34,6 +36,8 @@ public:
     std::function<void()> onPresetLoaded;
 
     static constexpr int rowHeight = 24;
+    static constexpr const char* namePrompt = "Preset-Name...";
+    static constexpr const char* factoryNameHint = "Name ist vergeben";
 
 private:
     core::PresetManager& presetManager;
@@ -48,8 +52,10 @@ public:
     juce::TextButton saveButton, deleteButton;
 
 private:
+    bool isFactoryRow (int row) const noexcept { return row < factoryNames.size(); }
     void saveTypedName();
     void deleteSelected();
+    void showNamePrompt (const juce::String& text, juce::Colour colour);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPanel)
 };

@@ -8,6 +8,8 @@
 #include "gui/shell/HeaderBar.h"
 #include "gui/shell/PresetPanel.h"
 
+#include <optional>
+
 namespace velt::test
 {
 namespace
@@ -153,6 +155,35 @@ TEST_F (HeaderBarTest, TheSettingsMenuShowsVersionLatencyAndTheFourSizes)
         EXPECT_TRUE (items[i]->isEnabled && ! items[i]->isTicked);
 
     items[5]->action();
+    EXPECT_FLOAT_EQ (chosen, 1.5f);
+}
+
+TEST_F (GuiTest, ASettingsMenuChoiceThatArrivesAfterItsHeaderWentReachesNoHeader)
+{
+    // The menu hands a chosen item's action to the message queue, where it waits while the window
+    // may close; a new header can then take the closed one's place in memory.
+    std::optional<gui::HeaderBar> header;
+    header.emplace (processor, theme);
+    header->onScaleSelected = [] (float) {};
+
+    auto menu = header->makeSettingsMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == "size 150 %")
+            juce::MessageManager::callAsync (it.getItem().action);
+
+    header.reset();
+    header.emplace (processor, theme);
+    float chosen = 0.0f;
+    header->onScaleSelected = [&chosen] (float s) { chosen = s; };
+    pumpMessages();
+    EXPECT_EQ (chosen, 0.0f);
+
+    // The same choice made while the header lives still arrives.
+    auto again = header->makeSettingsMenu();
+    for (juce::PopupMenu::MenuItemIterator it (again); it.next();)
+        if (it.getItem().text == "size 150 %")
+            juce::MessageManager::callAsync (it.getItem().action);
+    pumpMessages();
     EXPECT_FLOAT_EQ (chosen, 1.5f);
 }
 
@@ -314,6 +345,75 @@ TEST_F (PresetPanelTest, ARowClickLoadsThePresetAndTellsTheOwnerEvenWhenTheFileV
 
     panel.listBoxItemClicked (panel.items.size() + 3, mouseEvent (panel, {}, {}));
     EXPECT_EQ (loaded, 2);
+}
+
+TEST_F (PresetPanelTest, AFactoryNameIsRefusedWithAHintAndAUserFileOfThatNameIsAUserRow)
+{
+    // A file under a factory preset's name, as earlier builds saved one.
+    ASSERT_TRUE (folder().createDirectory());
+    const auto file = folder().getChildFile ("Master - Loud.veltpreset");
+    ASSERT_TRUE (file.replaceWithText (R"(<PARAMS><PARAM id="inGain" value="20"/></PARAMS>)"));
+    panel.setVisible (true);
+
+    const int factoryRow = panel.items.indexOf ("Master - Loud");
+    const int userRow = panel.items.size() - 1;
+    ASSERT_EQ (panel.items[userRow], "Master - Loud");
+    ASSERT_LT (factoryRow, userRow);
+
+    // Drawn as the user's: no tag, the user rows' colour.
+    juce::Image row (juce::Image::ARGB, 270, 24, true);
+    {
+        juce::Graphics g (row);
+        panel.paintListBoxItem (userRow, g, 270, 24, false);
+    }
+    EXPECT_EQ (mostDistinctPixel (row, { 200, 0, 60, 24 }, juce::Colours::transparentBlack).getAlpha(), 0);
+    EXPECT_LE (colourDistance (mostDistinctPixel (row, { 10, 0, 60, 24 }, juce::Colours::transparentBlack), theme.textPrimary), 60);
+
+    // Each row loads its own preset.
+    panel.listBoxItemClicked (userRow, mouseEvent (panel, {}, {}));
+    EXPECT_EQ (plain ("inGain"), 20.0f);
+    panel.listBoxItemClicked (factoryRow, mouseEvent (panel, {}, {}));
+    EXPECT_EQ (plain ("inGain"), 8.0f);
+
+    // Saving under the factory name writes nothing and says why in the emptied name field.
+    const auto before = panel.items;
+    save ("Master - Loud");
+    EXPECT_EQ (panel.items, before);
+    EXPECT_EQ (file.loadFileAsString(), R"(<PARAMS><PARAM id="inGain" value="20"/></PARAMS>)");
+    EXPECT_TRUE (panel.nameEditor.isEmpty());
+    EXPECT_EQ (panel.nameEditor.getTextToShowWhenEmpty(), gui::PresetPanel::factoryNameHint);
+
+    const auto hintShown = [this] {
+        const auto image = paintToImage (panel);
+        const auto area = panel.nameEditor.getBounds().reduced (4);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (colourDistance (image.getPixelAt (x, y), theme.clip) < 40)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE (hintShown());
+
+    // Typing ends the hint; so does opening the panel again.
+    panel.nameEditor.setText ("M");
+    pumpMessages();
+    EXPECT_EQ (panel.nameEditor.getTextToShowWhenEmpty(), gui::PresetPanel::namePrompt);
+    save ("Master - Loud");
+    panel.setVisible (false);
+    panel.setVisible (true);
+    EXPECT_FALSE (hintShown());
+
+    // Delete takes the user's row, never the factory row.
+    panel.list.selectRow (factoryRow);
+    panel.deleteButton.triggerClick();
+    pumpMessages();
+    EXPECT_TRUE (file.existsAsFile());
+
+    panel.list.selectRow (userRow);
+    panel.deleteButton.triggerClick();
+    pumpMessages();
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (panel.items, presets.getFactoryPresetNames());
 }
 
 TEST_F (PresetPanelTest, TheLayoutMatchesTheTable)

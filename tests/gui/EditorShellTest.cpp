@@ -208,6 +208,44 @@ TEST_F (EditorTest, BypassShowsTheVeilAndTheControlsUnderItStillTakeTheMouse)
     EXPECT_TRUE (editor->scrim.isVisible());
 }
 
+TEST_F (EditorTest, InsideTheLv2WrapperTheVeilFollowsTheHostsSwitchAndTheEditorOffersNoOther)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    plugins::veltlimiter::Processor lv2;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (lv2.getBypassParameter(), nullptr);
+
+    lv2.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    juce::MidiBuffer midi;
+
+    auto editor = std::make_unique<plugins::veltlimiter::Editor> (lv2);
+    EXPECT_FALSE (editor->bottomBar.bypassToggle->isVisible());
+    EXPECT_FALSE (editor->scrim.isVisible());
+    ASSERT_NE (editor->hostBypassWatch, nullptr);
+
+    // The wrapper hands the blocks over as bypassed while the host has the plug-in switched off.
+    lv2.processBlockBypassed (block, midi);
+    editor->hostBypassWatch->timerCallback();
+    EXPECT_TRUE (editor->scrim.isVisible());
+
+    lv2.processBlock (block, midi);
+    editor->hostBypassWatch->timerCallback();
+    EXPECT_FALSE (editor->scrim.isVisible());
+
+    // Opened while the host has it off, the editor is veiled at once.
+    lv2.processBlockBypassed (block, midi);
+    editor = std::make_unique<plugins::veltlimiter::Editor> (lv2);
+    EXPECT_TRUE (editor->scrim.isVisible());
+    editor.reset();
+
+    // Elsewhere the bypass button is there and the bypass parameter drives the veil.
+    auto vst3 = open();
+    EXPECT_TRUE (vst3->bottomBar.bypassToggle->isVisible());
+    EXPECT_EQ (vst3->hostBypassWatch, nullptr);
+}
+
 TEST_F (EditorTest, HoverShowsTheControlsTooltipOrItsParentsButNeverAGrandparents)
 {
     auto editor = open();
@@ -293,6 +331,41 @@ TEST_F (EditorTest, ClosingTheEditorWithItsSettingsMenuOpenClosesTheMenuFirst)
     editor.reset();
     EXPECT_EQ (modal->getNumModalComponents(), 0);
     pumpFor (100);
+}
+
+TEST_F (EditorTest, ASizeChosenInTheSettingsMenuRightBeforeTheEditorClosesIsDropped)
+{
+    auto* modal = juce::ModalComponentManager::getInstance();
+    auto editor = open();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    // Chosen with the keys a user may press: the third size, 150 %. The menu queues the item's
+    // action, which sizes the window when it runs.
+    const auto chooseThirdSize = [&] {
+        editor->header.settingsButton.onClick();
+        ASSERT_EQ (modal->getNumModalComponents(), 1);
+        auto* menuWindow = modal->getModalComponent (0);
+        for (int i = 0; i < 3; ++i)
+            menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_EQ (modal->getNumModalComponents(), 0);
+    };
+
+    chooseThirdSize();
+    pumpMessages();
+    EXPECT_EQ (editor->getWidth(), 840);
+    EXPECT_EQ (editor->getHeight(), 720);
+
+    // Closed between the choice and its action: the action must not reach the closed window (the
+    // sanitizer build reports any use of it).
+    editor->setSize (560, 480);
+    chooseThirdSize();
+    editor.reset();
+    pumpMessages();
+
+    scaleFile().deleteFile();
+    EXPECT_EQ (open()->getWidth(), 560);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,21 +250,73 @@ TEST_F (PresetManagerTest, NamesAreShortenedForFilesButKeptAsTyped)
     EXPECT_EQ (presets().getCurrentPresetName(), "Default");
 }
 
-TEST_F (PresetManagerTest, AUserFileWithAFactoryNameIsListedButNeverLoadedOrDeleted)
+TEST_F (PresetManagerTest, AFactoryNameIsRefusedAtSaveAndAFileOfThatNameIsTheUsersOwn)
 {
-    setPlain ("inGain", 20.0f);
-    ASSERT_TRUE (presets().saveUserPreset ("Master - Loud"));
+    // A file under a factory preset's name, as earlier builds saved one.
+    writePresetFile ("Master - Loud", R"(<PARAMS><PARAM id="inGain" value="20"/></PARAMS>)");
+    const auto file = folder.getChildFile ("Master - Loud.veltpreset");
+    const auto factoryNames = presets().getFactoryPresetNames();
+    ASSERT_TRUE (factoryNames.contains ("Master - Loud"));
+    auto listed = factoryNames;
+    listed.add ("Master - Loud");
 
-    const auto all = presets().getAllPresetNames();
-    EXPECT_EQ (all.size(), 18);
-    EXPECT_EQ (all[17], "Master - Loud");
+    setPlain ("inGain", 5.0f);
+    deliver();
+    observer.changeMessages = 0;
 
-    ASSERT_TRUE (presets().loadPreset ("Master - Loud"));
-    EXPECT_EQ (plain ("inGain"), 8.0f);
+    struct Step
+    {
+        const char* what;
+        std::function<bool (PresetManager&)> run;
+        bool result;
+        const char* current;
+        bool currentIsUsers;
+        float inGain;
+        bool fileKept;
+        int changeMessages;
+    };
 
-    presets().deleteUserPreset ("Master - Loud");
-    EXPECT_TRUE (folder.getChildFile ("Master - Loud.veltpreset").existsAsFile());
-    EXPECT_EQ (presets().getCurrentPresetName(), "Master - Loud");
+    const Step steps[] = {
+        { "save under the factory name", [] (auto& p) { return p.saveUserPreset ("Master - Loud"); }, false, "", false, 5.0f, true, 0 },
+        { "save under a name whose file would carry it", [] (auto& p) { return p.saveUserPreset ("Master - Loud?"); }, false, "", false, 5.0f, true, 0 },
+        { "load the factory preset", [] (auto& p) { return p.loadPreset ("Master - Loud"); }, true, "Master - Loud", false, 8.0f, true, 1 },
+        { "load the user's file", [] (auto& p) { return p.loadUserPreset ("Master - Loud"); }, true, "Master - Loud", true, 20.0f, true, 1 },
+        { "step on from the user's file, the list's last entry",
+          [] (auto& p) { p.stepPreset (+1); return true; }, true, "Default", false, 0.0f, true, 1 },
+        { "step back onto it", [] (auto& p) { p.stepPreset (-1); return true; }, true, "Master - Loud", true, 20.0f, true, 1 },
+        { "load the factory preset again", [] (auto& p) { return p.loadPreset ("Master - Loud"); }, true, "Master - Loud", false, 8.0f, true, 1 },
+        { "delete the user's file while the factory preset is current",
+          [] (auto& p) { p.deleteUserPreset ("Master - Loud"); return true; }, true, "Master - Loud", false, 8.0f, false, 1 },
+        { "delete under the factory name with no file left",
+          [] (auto& p) { p.deleteUserPreset ("Master - Loud"); return true; }, true, "Master - Loud", false, 8.0f, false, 0 },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        EXPECT_EQ (presets().getAllPresetNames(), file.existsAsFile() ? listed : factoryNames);
+        EXPECT_EQ (step.run (presets()), step.result);
+        deliver();
+        EXPECT_EQ (presets().getCurrentPresetName(), step.current);
+        EXPECT_EQ (presets().isCurrentPresetTheUsers(), step.currentIsUsers);
+        EXPECT_EQ (plain ("inGain"), step.inGain);
+        EXPECT_EQ (file.existsAsFile(), step.fileKept);
+        EXPECT_EQ (observer.changeMessages, step.changeMessages);
+        observer.changeMessages = 0;
+    }
+}
+
+TEST_F (PresetManagerTest, DeletingTheUsersFileOfAFactoryNameThatIsCurrentEmptiesTheName)
+{
+    writePresetFile ("Default", R"(<PARAMS><PARAM id="ceiling" value="-4"/></PARAMS>)");
+    ASSERT_TRUE (presets().loadUserPreset ("Default"));
+    EXPECT_EQ (plain ("ceiling"), -4.0f);
+
+    presets().deleteUserPreset ("Default");
+    EXPECT_FALSE (folder.getChildFile ("Default.veltpreset").exists());
+    EXPECT_EQ (presets().getCurrentPresetName(), "");
+    EXPECT_TRUE (presets().isFactoryName ("Default"));
+    EXPECT_FALSE (presets().isFactoryName ("default"));
 }
 
 TEST_F (PresetManagerTest, UserNamesAreInNaturalOrder)

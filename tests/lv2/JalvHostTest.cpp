@@ -140,6 +140,20 @@ private:
     std::unique_ptr<RunningProgram> jack, jalv;
 };
 
+/** A state folder for jalv's -l holding the plug-in's state chunk. */
+juce::File writeStateFolder (const juce::MemoryBlock& state)
+{
+    const auto folder = juce::File::createTempFile ("state.lv2");
+    folder.createDirectory();
+    folder.getChildFile ("state.ttl").replaceWithText (
+        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+        "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <" + uri + "> ;\n"
+        "\tstate:state [\n\t\t<" + uri + ":StateString> \"" + state.toBase64Encoding().toStdString() + "\"\n\t] .\n");
+    return folder;
+}
+
 void expectValues (const Values& received, const Values& expected, const std::string& dump)
 {
     for (const auto& [id, value] : expected)
@@ -173,20 +187,40 @@ TEST (VeltLimiterInJalv, TheHostSeesAFactoryPresetRestoredThroughThePluginState)
     juce::MemoryBlock state;
     processor.getStateInformation (state);
 
-    const auto folder = juce::File::createTempFile ("state.lv2");
-    ASSERT_TRUE (folder.createDirectory());
-    folder.getChildFile ("state.ttl").replaceWithText (
-        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
-        "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <" + uri + "> ;\n"
-        "\tstate:state [\n\t\t<" + uri + ":StateString> \"" + state.toBase64Encoding().toStdString() + "\"\n\t] .\n");
+    const auto folder = writeStateFolder (state);
+    ASSERT_TRUE (folder.getChildFile ("state.ttl").existsAsFile());
 
     {
         JalvSession jalv ({ "-l", folder.getFullPathName().toStdString(), uri });
         ASSERT_TRUE (jalv.serverReady);
         expectValues (jalv.valuesAfterHostAsked(),
                       { { "inGain", 3.0f }, { "ceiling", -0.2f }, { "release", 80.0f }, { "truePeak", 0.0f } }, jalv.dump());
+    }
+
+    folder.deleteRecursively();
+}
+
+TEST (VeltLimiterInJalv, AStateSavedWithTheInnerBypassOnLoadsWithoutIt)
+{
+    // A chunk whose "bypass" switch is on, as the VST3 build saves it while bypassed: the host's
+    // enable switch is the LV2 build's bypass, so the switch inside would bypass behind its back.
+    velt::plugins::veltlimiter::Processor processor;
+    auto& parameters = processor.getParameters();
+    parameters.getParameter ("bypass")->setValueNotifyingHost (1.0f);
+    parameters.getParameter ("ceiling")->setValueNotifyingHost (parameters.getParameter ("ceiling")->convertTo0to1 (-4.0f));
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    const auto folder = writeStateFolder (state);
+    ASSERT_TRUE (folder.getChildFile ("state.ttl").existsAsFile());
+
+    {
+        JalvSession jalv ({ "-l", folder.getFullPathName().toStdString(), uri });
+        ASSERT_TRUE (jalv.serverReady);
+        expectValues (jalv.valuesAfterHostAsked(), { { "ceiling", -4.0f } }, jalv.dump());
+
+        // Restoring the switch on would have sent its change to the host like any parameter's.
+        EXPECT_EQ (valuesFromPlugin (jalv.dump()).count ("bypass"), 0u) << jalv.dump();
     }
 
     folder.deleteRecursively();

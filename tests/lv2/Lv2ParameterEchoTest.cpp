@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <set>
+
+namespace juce
+{
+// JUCE's own message dispatch step (juce_events).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 using velt::plugins::veltlimiter::Processor;
 
@@ -33,6 +41,7 @@ std::unique_ptr<Processor> makeProcessorFor (juce::AudioProcessor::WrapperType w
 }
 
 const std::multiset<juce::String> offeredOnce { "inGain", "ceiling", "release", "truePeak" };
+const std::multiset<juce::String> nothing;
 } // namespace
 
 TEST (Lv2ParameterEcho, InsideTheLv2WrapperEveryOfferedValueIsSentOnPrepareAndAfterARestoredState)
@@ -75,4 +84,59 @@ TEST (Lv2ParameterEcho, InAnyOtherWrapperNothingIsSentAndTheBypassParameterIsThe
         EXPECT_EQ (processor->getBypassParameter(), processor->getParameters().getParameter ("bypass"));
         processor->removeListener (&notified);
     }
+}
+
+TEST (Lv2ParameterEcho, OneAnswerReachesEveryInstanceThatAskedAndNoneThatLeft)
+{
+    using velt::core::Lv2ParameterEcho;
+    auto first = makeProcessorFor (juce::AudioProcessor::wrapperType_LV2);
+    auto second = makeProcessorFor (juce::AudioProcessor::wrapperType_LV2);
+    NotifiedParameters toFirst, toSecond;
+    first->addListener (&toFirst);
+    second->addListener (&toSecond);
+
+    first->getLv2ParameterEcho().request();
+    second->getLv2ParameterEcho().request();
+    Lv2ParameterEcho::answerRequests();
+    EXPECT_EQ (toFirst.ids, offeredOnce);
+    EXPECT_EQ (toSecond.ids, offeredOnce);
+
+    // A request is answered once.
+    toFirst.ids.clear();
+    toSecond.ids.clear();
+    Lv2ParameterEcho::answerRequests();
+    EXPECT_EQ (toFirst.ids, nothing);
+    EXPECT_EQ (toSecond.ids, nothing);
+
+    // An instance that went takes nothing with it; the other is still answered.
+    first->removeListener (&toFirst);
+    first.reset();
+    second->getLv2ParameterEcho().request();
+    Lv2ParameterEcho::answerRequests();
+    EXPECT_EQ (toSecond.ids, offeredOnce);
+
+    // The LV2 entry point retires an echo before the wrapper's listeners go: asked, never answered.
+    toSecond.ids.clear();
+    second->getLv2ParameterEcho().retire();
+    second->getLv2ParameterEcho().request();
+    Lv2ParameterEcho::answerRequests();
+    EXPECT_EQ (toSecond.ids, nothing);
+    second->removeListener (&toSecond);
+}
+
+TEST (Lv2ParameterEcho, AnInstanceDestroyedOnAnotherThreadGoesWhileTheMessageThreadWaitsForIt)
+{
+    // Inside an LV2 UI the message thread is the host's UI thread, run only by the host, which may
+    // destroy an instance on another thread and wait for that thread meanwhile. Here the message
+    // thread waits for the destroying thread without running any message.
+    auto processor = makeProcessorFor (juce::AudioProcessor::wrapperType_LV2);
+    auto destroyed = std::async (std::launch::async, [&processor] { processor.reset(); });
+
+    // The limit only turns a hang into a failure; an instance that goes finishes at once.
+    EXPECT_TRUE (destroyed.wait_for (std::chrono::seconds (30)) == std::future_status::ready)
+        << "the destroying thread waits for the message thread";
+
+    // A destruction stuck on the message thread finishes once messages run again.
+    while (destroyed.wait_for (std::chrono::milliseconds (1)) != std::future_status::ready)
+        juce::dispatchNextMessageOnSystemQueue (true);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -11,7 +12,6 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
-#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <array>
@@ -140,6 +140,18 @@ public:
         instance = lilv_plugin_instantiate (plugin, rate, features);
     }
 
+    /** Restores a state chunk of the plug-in's through its state interface, as a host restores a
+        saved session; false when lilv could not read the state. */
+    bool restore (const juce::MemoryBlock& chunk)
+    {
+        const auto turtle = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                            "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                            "<urn:velt:session> a pset:Preset ; lv2:appliesTo <" + uri + "> ;\n"
+                            "\tstate:state [ <" + uri + ":StateString> \"" + chunk.toBase64Encoding() + "\" ] .\n";
+        return apply (lilv_state_new_from_string (world, &mapFeatureData, turtle.toRawUTF8()));
+    }
+
     ~LilvHost()
     {
         if (instance != nullptr)
@@ -150,30 +162,8 @@ public:
     /** Restores a state that a host saved with lilv (as jalv and Ardour do) from its folder. */
     bool restoreState (const juce::File& folder)
     {
-        auto* state = lilv_state_new_from_file (world, &mapFeatureData, nullptr,
-                                                folder.getChildFile ("state.ttl").getFullPathName().toRawUTF8());
-        if (state == nullptr)
-            return false;
-        const LV2_Feature* features[] = { &mapFeature, nullptr };
-        lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
-        lilv_state_free (state);
-        return true;
-    }
-
-    /** Saves the instance's state into a folder as a host that uses lilv does. */
-    bool saveState (const juce::File& folder)
-    {
-        LV2_URID_Unmap unmapData { this, [] (LV2_URID_Unmap_Handle handle, LV2_URID urid)
-                                   { return static_cast<LilvHost*> (handle)->mapped[urid - 1].c_str(); } };
-        const auto path = folder.getFullPathName().toStdString();
-        const LV2_Feature* features[] = { &mapFeature, nullptr };
-        auto* state = lilv_state_new_from_instance (plugin, instance, &mapFeatureData, nullptr, nullptr, nullptr, path.c_str(),
-                                                    nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
-        if (state == nullptr)
-            return false;
-        const int result = lilv_state_save (world, &mapFeatureData, &unmapData, state, nullptr, path.c_str(), "state.ttl");
-        lilv_state_free (state);
-        return result == 0;
+        return apply (lilv_state_new_from_file (world, &mapFeatureData, nullptr,
+                                                folder.getChildFile ("state.ttl").getFullPathName().toRawUTF8()));
     }
 
     /** Runs stereo audio through the plug-in in blocks, with the control ports named in `controls`
@@ -272,6 +262,17 @@ public:
     std::vector<Message> sentToHost;
 
 private:
+    bool apply (LilvState* state)
+    {
+        if (state == nullptr)
+            return false;
+
+        const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
+        lilv_state_free (state);
+        return true;
+    }
+
     void readMessages (const LV2_Atom_Sequence& sequence)
     {
         if (sequence.atom.type != map (LV2_ATOM__Sequence))
@@ -402,7 +403,7 @@ TEST (VeltLimiterLv2, TheHostsEnableSwitchBypassesWithTheLatencyMatchedCrossfade
         for (int i = fadeEnd; i < output.getNumSamples(); ++i)
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - latency)) << c << " " << i;
 
-    // The parameter the plug-in keeps for its own editor is not the host's switch.
+    // The parameter the other formats' hosts switch is not the host's switch here.
     for (const auto& message : host.sentToHost)
         EXPECT_NE (message.property, (uri + ":bypass").toStdString());
 }
@@ -429,4 +430,39 @@ TEST (VeltLimiterLv2, AStateSavedByRelease100OpensWithEveryValue)
         ASSERT_EQ (sent.count (property), 1u) << id;
         EXPECT_EQ (sent[property], value) << id << " is " << juce::String (sent[property], 9);
     }
+}
+
+TEST (VeltLimiterLv2, ASessionSavedWithTheBypassSwitchInsideOnLoadsLimiting)
+{
+    // The chunk the other formats save while their host's bypass switch is on, with the ceiling at
+    // -4 dB. The LV2 host cannot see or switch that parameter; only its own enable switch bypasses.
+    juce::ValueTree state ("PARAMS");
+    state.setProperty ("stateVersion", 2, nullptr);
+    state.setProperty ("editorScale", 1.0, nullptr);
+    for (const auto& [id, value] : { std::pair { "inGain", 0.0 }, std::pair { "ceiling", -4.0 }, std::pair { "release", 100.0 },
+                                     std::pair { "truePeak", 1.0 }, std::pair { "bypass", 1.0 } })
+    {
+        juce::ValueTree entry ("PARAM");
+        entry.setProperty ("id", id, nullptr);
+        entry.setProperty ("value", value, nullptr);
+        state.appendChild (entry, nullptr);
+    }
+    juce::MemoryBlock chunk;
+    {
+        juce::MemoryOutputStream out (chunk, false);
+        state.writeToStream (out);
+    }
+
+    LilvHost host (48000.0);
+    ASSERT_TRUE (host.loaded());
+    ASSERT_TRUE (host.restore (chunk));
+
+    auto audio = loudNoise (11);
+    host.process (audio);
+
+    float peak = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        peak = std::max (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
+    EXPECT_LT (peak, juce::Decibels::decibelsToGain (-4.0f));
+    EXPECT_GT (peak, juce::Decibels::decibelsToGain (-9.0f));
 }

@@ -73,6 +73,11 @@ bool paintEditorShots (const juce::File& folder, float scale,
     editor.presetPanel.setVisible (true);
     editor.presetPanel.list.selectRow (2);
     ok = writePng (snapshot (editor), folder.getChildFile ("editor-presets-" + suffix)) && ok;
+
+    // A factory preset's name is refused, with the hint in the name field (nothing is written).
+    editor.presetPanel.nameEditor.setText (editor.presetPanel.items[2], false);
+    editor.presetPanel.saveButton.onClick();
+    ok = writePng (snapshot (editor), folder.getChildFile ("editor-presets-factory-name-" + suffix)) && ok;
     editor.presetPanel.setVisible (false);
 
     editor.tooltipLayer.toggleHelpMode();
@@ -82,5 +87,20 @@ bool paintEditorShots (const juce::File& folder, float scale,
 
     parameter ("bypass")->setValueNotifyingHost (1.0f);
     ok = writePng (snapshot (editor), folder.getChildFile ("editor-bypassed-" + suffix)) && ok;
+
+    // Inside the LV2 wrapper the host's enable switch is the bypass: no power button, and the veil
+    // while the host has the plug-in switched off.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    Processor lv2;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    lv2.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    juce::MidiBuffer midi;
+    lv2.processBlockBypassed (silence, midi);
+
+    Editor lv2Editor (lv2);
+    lv2Editor.setSize (juce::roundToInt (560.0f * scale), juce::roundToInt (480.0f * scale));
+    ok = writePng (snapshot (lv2Editor), folder.getChildFile ("editor-lv2-host-off-" + suffix)) && ok;
     return ok;
 }

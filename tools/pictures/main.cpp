@@ -4,7 +4,7 @@
 //   velt-pictures controls <folder>   writes controls-1x.png and controls-2x.png
 //   velt-pictures artwork <folder>    writes veltlogo.png and velt-moon-1024.png
 //   velt-pictures meters <folder>     writes meters-1x.png and meters-2x.png
-//   velt-pictures editor <folder>     paints the whole editor in four states at scales 1 and 2
+//   velt-pictures editor <folder>     paints the whole editor in six states at scales 1 and 2
 #include "EditorShots.h"
 #include "MeterSheet.h"
 #include "Processor.h"

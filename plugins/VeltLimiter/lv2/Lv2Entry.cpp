@@ -263,6 +263,11 @@ void run (LV2_Handle handle, uint32_t sampleCount)
 
 void cleanup (LV2_Handle handle)
 {
+    // The wrapper removes its listeners before it deletes the processor; an answer given in between
+    // would reach a listener that is gone.
+    if (const auto* watch = Watches::get().find (handle))
+        watch->echo->retire();
+
     Watches::get().remove (handle);
     wrapper().cleanup (handle);
 }
