@@ -45,6 +45,18 @@ public:
     /** Replaces the clock and the timing, for tests; call before the first processor. */
     void setClockForTesting (Clock clock, WatchdogTiming timing) noexcept;
 
+    /** How many freeze dumps the diagnostics folder keeps, of every plug-in and process that
+        writes there. A dump is several megabytes of stack memory; without a bound, a host that
+        stalls again and again would fill the disk. */
+    struct DumpLimits
+    {
+        int maxDumps = 5;                              ///< dumps kept; the oldest go first
+        std::uint64_t maxBytes = 64ull * 1024 * 1024; ///< their bytes together, the newest aside
+    };
+
+    /** Replaces the dump limits, for tests; call before the first processor. */
+    void setDumpLimitsForTesting (DumpLimits limits) noexcept;
+
     /** printf-style message, written as one line with time and thread id. Lines longer than
         maxMessageLength characters are cut. Any thread; no heap allocation. */
     void log (const char* fmt, ...) noexcept __attribute__ ((format (printf, 2, 3)));
@@ -91,6 +103,7 @@ private:
     void writeFreezeReport (std::uint64_t uiAgeMs, std::uint64_t audioAgeMs);
     void writeStack (const CapturedThread& thread);
     void writeMinidump (const std::vector<CapturedThread>& threads);
+    void removeOldDumps (const std::string& folder, const std::string& newest) const;
 
     mutable std::mutex logMutex;
     std::FILE* file = nullptr;
@@ -109,6 +122,7 @@ private:
 
     Clock clock = &tickCountMs;
     WatchdogTiming timing;
+    DumpLimits dumpLimits;
     std::atomic<std::uint64_t> watchdogChecks { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (Diagnostics)

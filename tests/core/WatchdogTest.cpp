@@ -253,7 +253,7 @@ TEST_F (WatchdogTest, ReportsOnlyALongStallWithAnOpenEditorAndAtMostEvery30Secon
         { "no UI heartbeat yet", true, false, 60000, {} },
         { "a short stall", true, true, 5000, {} },
         { "a 6 s stall", true, true, 6000, { 6000 } },
-        { "a 95 s stall", true, true, 95000, { 6000, 37000, 68000 } },
+        { "a 95 s stall", true, true, 95000, { 6000 } },
     };
 
     for (const auto& c : cases)
@@ -793,5 +793,141 @@ TEST_F (WatchdogTest, AHeartbeatThatLandsRightAfterTheClockIsReadIsNeverOlderTha
             EXPECT_GE (audioAge, 0) << report;
             EXPECT_LE (audioAge, 100) << report;
         }
+    }
+}
+
+namespace
+{
+/** The freeze dumps in a folder, by file name. */
+std::set<juce::String> dumpsIn (const juce::File& folder)
+{
+    std::set<juce::String> names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "freeze-*.dmp"))
+        names.insert (file.getFileName());
+    return names;
+}
+
+/** Moves the test clock on in steps of a second, letting a watchdog look at each. */
+bool advanceWith (const Diagnostics& d, std::uint64_t milliseconds)
+{
+    for (std::uint64_t moved = 0; moved < milliseconds; moved += 1000)
+    {
+        testNow += std::min<std::uint64_t> (1000, milliseconds - moved);
+        const auto target = d.getWatchdogChecks() + 2;
+        for (int waited = 0; waited < 20000 && d.getWatchdogChecks() < target; ++waited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        if (d.getWatchdogChecks() < target)
+            return false;
+    }
+    return true;
+}
+
+/** Points HOME somewhere else for the lifetime of the object. */
+class ScopedHome
+{
+public:
+    explicit ScopedHome (const juce::File& folder) : previous (::getenv ("HOME"))
+    {
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedHome() { ::setenv ("HOME", previous.c_str(), 1); }
+
+private:
+    std::string previous;
+};
+} // namespace
+
+TEST_F (WatchdogTest, AStallGivesOneReportAndOneDumpHoweverLongItLasts)
+{
+    start();
+    diagnostics.editorOpened();
+    diagnostics.beatUi();
+    diagnostics.beatAudio();
+    const auto folder = juce::File (diagnostics.getDiagDir());
+    const auto ours = [&]
+    {
+        std::set<juce::String> names;
+        for (const auto& dump : dumpsIn (folder))
+            if (dump.startsWith ("freeze-" + name + "-" + juce::String (::getpid()) + "-"))
+                names.insert (dump);
+        return names;
+    };
+
+    // The UI heartbeat stays where it is for ten times the shortest gap between two reports.
+    advance (10 * 30000 + 6000);
+    ASSERT_TRUE (waitForMessage ("!!! Freeze-Daten geschrieben"));
+    EXPECT_EQ (messagesStartingWith ("!!! FREEZE DETECTED").size(), 1);
+    EXPECT_EQ (messagesStartingWith ("Minidump: ").size(), 1);
+    EXPECT_EQ (ours().size(), 1u);
+
+    // Once the UI thread has beaten again, its next stall is a new one, with a report of its own.
+    diagnostics.beatUi();
+    advance (4000);
+    EXPECT_EQ (messagesStartingWith ("!!! FREEZE DETECTED").size(), 1);
+    advance (2000);
+    ASSERT_TRUE (waitForMessage ("!!! Freeze-Daten geschrieben", 2));
+    EXPECT_EQ (messagesStartingWith ("!!! FREEZE DETECTED").size(), 2);
+    EXPECT_EQ (ours().size(), 2u);
+}
+
+TEST_F (WatchdogTest, TheDiagFolderKeepsTheNewestDumpsWithinTheirNumberAndBytes)
+{
+    struct Case
+    {
+        const char* what;
+        Diagnostics::DumpLimits limits;
+        std::vector<int> keptStalls; ///< of the three stalls reported, whose dumps are kept
+    };
+
+    const Case cases[] = {
+        { "two dumps", { 2, 1ull << 40 }, { 2, 3 } },
+        { "three dumps", { 3, 1ull << 40 }, { 1, 2, 3 } },
+        { "fewer bytes than one dump holds", { 5, 1 }, { 3 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto home = juce::File::createTempFile ("home");
+        const ScopedHome scopedHome (home);
+        const auto folder = home.getChildFile (".config/Velt Audio/diag");
+        ASSERT_TRUE (folder.createDirectory()) << c.what;
+
+        // What an earlier host left: an older dump of another plug-in of the family, its log, a
+        // dump it did not finish, and a file of someone else's.
+        const auto older = folder.getChildFile ("freeze-VeltMeter-1-5.dmp");
+        ASSERT_TRUE (older.replaceWithText (juce::String::repeatedString ("x", 1000))) << c.what;
+        older.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+        const juce::StringArray others { "VeltMeter-1.log", "freeze-VeltMeter-1-6.dmp.part", "notes.txt" };
+        for (const auto& other : others)
+            ASSERT_TRUE (folder.getChildFile (other).replaceWithText ("x")) << c.what;
+
+        Diagnostics local;
+        local.setClockForTesting (&testClock, { 2, 5000, 30000 });
+        local.setDumpLimitsForTesting (c.limits);
+        local.processorCreated (name + "-" + juce::String (&c - cases));
+        local.editorOpened();
+
+        // Three stalls, each long enough for a report, with the UI thread running in between.
+        for (int stall = 1; stall <= 3; ++stall)
+        {
+            local.beatUi();
+            ASSERT_TRUE (advanceWith (local, 31000)) << c.what;
+            ASSERT_TRUE (waitForMessageOf (local, "!!! Freeze-Daten geschrieben", stall)) << c.what;
+        }
+
+        local.processorDestroyed();
+
+        const auto named = messagesOf (local, "Minidump: ");
+        ASSERT_EQ (named.size(), 3) << c.what;
+        std::set<juce::String> expected;
+        for (const auto stall : c.keptStalls)
+            expected.insert (juce::File (named[stall - 1].fromFirstOccurrenceOf ("Minidump: ", false, false)).getFileName());
+
+        EXPECT_EQ (dumpsIn (folder), expected) << c.what;
+
+        for (const auto& other : others)
+            EXPECT_TRUE (folder.getChildFile (other).existsAsFile()) << c.what << ": " << other;
+
+        home.deleteRecursively();
     }
 }
