@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdarg>
 #include <ctime>
+#include <memory>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -42,12 +43,67 @@ std::uint64_t ageOf (std::uint64_t beat, std::uint64_t now) noexcept
 {
     return now > beat ? now - beat : 0;
 }
+
+// The process-wide object, and the processors registered with it. The pointer is read without the
+// lock by get(), which runs while a registered processor keeps the object alive.
+constinit std::mutex processWideMutex;
+std::atomic<Diagnostics*> processWide { nullptr };
+int registeredProcessors = 0;
 } // namespace
 
 Diagnostics& Diagnostics::get()
 {
-    static Diagnostics* const instance = new Diagnostics();
-    return *instance;
+    if (auto* existing = processWide.load (std::memory_order_acquire))
+        return *existing;
+
+    const std::lock_guard<std::mutex> lock (processWideMutex);
+
+    if (processWide.load() == nullptr)
+        processWide.store (new Diagnostics(), std::memory_order_release);
+
+    return *processWide.load();
+}
+
+Diagnostics& Diagnostics::registerProcessor (const juce::String& name)
+{
+    const std::lock_guard<std::mutex> lock (processWideMutex);
+    auto* diagnostics = processWide.load();
+
+    if (diagnostics == nullptr)
+    {
+        diagnostics = new Diagnostics();
+        processWide.store (diagnostics, std::memory_order_release);
+    }
+
+    ++registeredProcessors;
+    diagnostics->processorCreated (name);
+    return *diagnostics;
+}
+
+void Diagnostics::unregisterProcessor()
+{
+    std::unique_ptr<Diagnostics> last;
+
+    {
+        const std::lock_guard<std::mutex> lock (processWideMutex);
+        auto* diagnostics = processWide.load();
+
+        if (diagnostics == nullptr || registeredProcessors == 0)
+            return;
+
+        if (--registeredProcessors > 0)
+        {
+            diagnostics->processorDestroyed();
+            return;
+        }
+
+        processWide.store (nullptr, std::memory_order_release);
+        last.reset (diagnostics);
+    }
+
+    // Out of the lock: the watchdog may be finishing a report, and a processor made meanwhile
+    // starts on an object of its own rather than waiting for it.
+    last->processorDestroyed();
 }
 
 Diagnostics::~Diagnostics()

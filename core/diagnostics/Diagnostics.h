@@ -24,8 +24,17 @@ struct CapturedThread;
 class Diagnostics final
 {
 public:
-    /** The object every processor of the process shares. Created on first use, never destroyed. */
+    /** The object every processor of the process shares, made on first use. It lives as long as
+        processors are registered with it (registerProcessor); the last one to go deletes it, so
+        that a host that unloads the plug-in gets its log file and memory back. Only code that runs
+        while a processor lives (its editor, its audio callback) may hold on to the reference. */
     static Diagnostics& get();
+
+    /** Counts a processor in the process-wide object, making that object for the first processor
+        (again, after an earlier last one had deleted it), and returns it. */
+    static Diagnostics& registerProcessor (const juce::String& name);
+    /** Uncounts a processor; the last one stops the watchdog and deletes the process-wide object. */
+    static void unregisterProcessor();
 
     /** A separate instance, for tests; production code uses get(). */
     Diagnostics() = default;

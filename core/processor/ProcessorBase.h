@@ -19,6 +19,8 @@ class TypefaceCache;
 namespace velt::core
 {
 
+class Diagnostics;
+
 /** The audio processor every plug-in of the family derives from.
 
     It owns the buses and their check, the parameter tree with the appended "bypass" switch, the
@@ -103,6 +105,8 @@ private:
     bool prepared = false;
     bool hostBypassed = false;
     int maxSubBlock = 512;
+    /** The process-wide diagnostics, which this processor's registration keeps alive. */
+    Diagnostics* diagnostics = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorBase)
 };

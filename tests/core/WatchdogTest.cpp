@@ -7,6 +7,8 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <poll.h>
 #include <sched.h>
@@ -15,6 +17,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -930,4 +933,97 @@ TEST_F (WatchdogTest, TheDiagFolderKeepsTheNewestDumpsWithinTheirNumberAndBytes)
 
         home.deleteRecursively();
     }
+}
+
+TEST (StackCapture, AHelperEndedWhileItHasAFileOpenLeavesNoDescriptorInTheHost)
+{
+    // A pipe nobody writes to: whoever reads it waits until it is killed.
+    int pipeEnds[2] = { -1, -1 };
+    ASSERT_EQ (::pipe2 (pipeEnds, O_CLOEXEC), 0);
+    struct stat pipeStatus {};
+    ASSERT_EQ (::fstat (pipeEnds[0], &pipeStatus), 0);
+
+    const auto descriptorsOnThePipe = [&]
+    {
+        int count = 0;
+        DIR* descriptors = ::opendir ("/proc/self/fd");
+        while (const dirent* entry = descriptors != nullptr ? ::readdir (descriptors) : nullptr)
+        {
+            struct stat status {};
+            count += ::fstatat (::dirfd (descriptors), entry->d_name, &status, 0) == 0 && status.st_ino == pipeStatus.st_ino
+                     && status.st_dev == pipeStatus.st_dev ? 1 : 0;
+        }
+        if (descriptors != nullptr)
+            ::closedir (descriptors);
+        return count;
+    };
+    const int before = descriptorsOnThePipe();
+
+    HangingThread target (&velt_watchdog_test_stalled_ui_thread);
+
+    // The capture runs on a thread of its own, which alone carries the filter, and so does the
+    // helper it starts. The helper opens its files in /proc with the plain open call (the C
+    // library uses openat); its first open is answered with the pipe, which it then reads until
+    // its time is up and it is killed.
+    std::atomic<int> listener { -1 };
+    std::vector<velt::core::CapturedThread> captured;
+    std::thread capturing ([&]
+                           {
+                               sock_filter filter[] = {
+                                   BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+                                   BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_open, 0, 1),
+                                   BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+                                   BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                               };
+                               sock_fprog program { (unsigned short) std::size (filter), filter };
+
+                               if (::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+                               {
+                                   listener = -2;
+                                   return;
+                               }
+
+                               const int fd = (int) ::syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                                                               SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+                               listener = fd >= 0 ? fd : -2;
+
+                               if (fd >= 0)
+                                   captured = velt::core::StackCapture::capture ({ target.getId() }, 200);
+                           });
+
+    while (listener.load() == -1)
+        std::this_thread::yield();
+
+    bool answered = false;
+
+    if (listener.load() >= 0)
+    {
+        pollfd waiting { listener.load(), POLLIN, 0 };
+
+        if (::poll (&waiting, 1, 30000) == 1)
+        {
+            seccomp_notif request {};
+
+            if (::ioctl (listener.load(), SECCOMP_IOCTL_NOTIF_RECV, &request) == 0)
+            {
+                seccomp_notif_addfd pipeInstead {};
+                pipeInstead.id = request.id;
+                pipeInstead.flags = SECCOMP_ADDFD_FLAG_SEND;
+                pipeInstead.srcfd = (__u32) pipeEnds[0];
+                answered = ::ioctl (listener.load(), SECCOMP_IOCTL_NOTIF_ADDFD, &pipeInstead) >= 0;
+            }
+        }
+    }
+
+    capturing.join();
+    if (listener.load() >= 0)
+        ::close (listener.load());
+
+    ASSERT_TRUE (answered);
+    ASSERT_EQ (captured.size(), 1u);
+    EXPECT_NE (captured[0].outcome, velt::core::CapturedThread::Outcome::captured);
+    EXPECT_EQ (descriptorsOnThePipe(), before);
+
+    ::close (pipeEnds[0]);
+    ::close (pipeEnds[1]);
 }
