@@ -431,12 +431,13 @@ void Diagnostics::removeOldDumps (const std::string& folder, const std::string& 
     while (const dirent* entry = ::readdir (directory))
     {
         const std::string_view name = entry->d_name;
+        const bool named = name.size() > prefix.size() + suffix.size() && name.starts_with (prefix)
+                           && name.ends_with (suffix);
         struct stat status {};
 
-        if (name.size() > prefix.size() + suffix.size() && name.starts_with (prefix) && name.ends_with (suffix)
-            && ::fstatat (::dirfd (directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
+        if (named && ::fstatat (::dirfd (directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISREG (status.st_mode))
-            dumps.push_back ({ std::string (name), status.st_mtim, static_cast<std::uint64_t> (status.st_size) });
+            dumps.push_back ({ std::string (name), status.st_mtim, (std::uint64_t) status.st_size });
     }
 
     // Oldest first; the dump just written counts as the newest whatever the clock says.

@@ -59,7 +59,7 @@ public:
         stalls again and again would fill the disk. */
     struct DumpLimits
     {
-        int maxDumps = 5;                              ///< dumps kept; the oldest go first
+        int maxDumps = 5;                             ///< dumps kept; the oldest go first
         std::uint64_t maxBytes = 64ull * 1024 * 1024; ///< their bytes together, the newest aside
     };
 

@@ -627,10 +627,11 @@ TEST (StateManager, EntriesOfUnknownParametersAreKeptOncePerIdAndOnlySoMany)
 
     for (int i = 0; i < 2 * cap; ++i)
     {
-        state.appendChild (juce::ValueTree ("PARAM", { { "id", "later" + juce::String (i) }, { "value", i } }), nullptr);
+        const auto id = "later" + juce::String (i);
+        state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", i } }), nullptr);
         // A second entry of an id: a later build reads the first one only.
         if (i % 10 == 0)
-            state.appendChild (juce::ValueTree ("PARAM", { { "id", "later" + juce::String (i) }, { "value", -1 } }), nullptr);
+            state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", -1 } }), nullptr);
     }
 
     const auto chunk = chunkOf (state);

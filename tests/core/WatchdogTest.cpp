@@ -924,7 +924,10 @@ TEST_F (WatchdogTest, TheDiagFolderKeepsTheNewestDumpsWithinTheirNumberAndBytes)
         ASSERT_EQ (named.size(), 3) << c.what;
         std::set<juce::String> expected;
         for (const auto stall : c.keptStalls)
-            expected.insert (juce::File (named[stall - 1].fromFirstOccurrenceOf ("Minidump: ", false, false)).getFileName());
+        {
+            const juce::File dump (named[stall - 1].fromFirstOccurrenceOf ("Minidump: ", false, false));
+            expected.insert (dump.getFileName());
+        }
 
         EXPECT_EQ (dumpsIn (folder), expected) << c.what;
 
@@ -950,8 +953,10 @@ TEST (StackCapture, AHelperEndedWhileItHasAFileOpenLeavesNoDescriptorInTheHost)
         while (const dirent* entry = descriptors != nullptr ? ::readdir (descriptors) : nullptr)
         {
             struct stat status {};
-            count += ::fstatat (::dirfd (descriptors), entry->d_name, &status, 0) == 0 && status.st_ino == pipeStatus.st_ino
-                     && status.st_dev == pipeStatus.st_dev ? 1 : 0;
+            const bool onThePipe = ::fstatat (::dirfd (descriptors), entry->d_name, &status, 0) == 0
+                                   && status.st_ino == pipeStatus.st_ino
+                                   && status.st_dev == pipeStatus.st_dev;
+            count += onThePipe ? 1 : 0;
         }
         if (descriptors != nullptr)
             ::closedir (descriptors);

@@ -275,7 +275,7 @@ TEST (VeltLimiterVst3, LoadingAndUnloadingTheBundle50TimesGivesBackItsDescriptor
             loadRunAndUnload();
 
         const bool same = openDescriptors() == descriptors && heapInUse() <= heap;
-        std::fprintf (stderr, "descriptors: %d before, %d after; heap after the first round: %zu bytes, after the last: %zu\n",
+        std::fprintf (stderr, "descriptors: %d before, %d after; heap after round 1: %zu, at the end: %zu\n",
                       descriptors, openDescriptors(), heap, heapInUse());
         std::_Exit (same ? 0 : 1);
     };
