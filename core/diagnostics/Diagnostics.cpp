@@ -5,13 +5,17 @@
 #include "core/diagnostics/StackCapture.h"
 
 #include <cxxabi.h>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <ctime>
+#include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -39,12 +43,67 @@ std::uint64_t ageOf (std::uint64_t beat, std::uint64_t now) noexcept
 {
     return now > beat ? now - beat : 0;
 }
+
+// The process-wide object, and the processors registered with it. The pointer is read without the
+// lock by get(), which runs while a registered processor keeps the object alive.
+constinit std::mutex processWideMutex;
+std::atomic<Diagnostics*> processWide { nullptr };
+int registeredProcessors = 0;
 } // namespace
 
 Diagnostics& Diagnostics::get()
 {
-    static Diagnostics* const instance = new Diagnostics();
-    return *instance;
+    if (auto* existing = processWide.load (std::memory_order_acquire))
+        return *existing;
+
+    const std::lock_guard<std::mutex> lock (processWideMutex);
+
+    if (processWide.load() == nullptr)
+        processWide.store (new Diagnostics(), std::memory_order_release);
+
+    return *processWide.load();
+}
+
+Diagnostics& Diagnostics::registerProcessor (const juce::String& name)
+{
+    const std::lock_guard<std::mutex> lock (processWideMutex);
+    auto* diagnostics = processWide.load();
+
+    if (diagnostics == nullptr)
+    {
+        diagnostics = new Diagnostics();
+        processWide.store (diagnostics, std::memory_order_release);
+    }
+
+    ++registeredProcessors;
+    diagnostics->processorCreated (name);
+    return *diagnostics;
+}
+
+void Diagnostics::unregisterProcessor()
+{
+    std::unique_ptr<Diagnostics> last;
+
+    {
+        const std::lock_guard<std::mutex> lock (processWideMutex);
+        auto* diagnostics = processWide.load();
+
+        if (diagnostics == nullptr || registeredProcessors == 0)
+            return;
+
+        if (--registeredProcessors > 0)
+        {
+            diagnostics->processorDestroyed();
+            return;
+        }
+
+        processWide.store (nullptr, std::memory_order_release);
+        last.reset (diagnostics);
+    }
+
+    // Out of the lock: the watchdog may be finishing a report, and a processor made meanwhile
+    // starts on an object of its own rather than waiting for it.
+    last->processorDestroyed();
 }
 
 Diagnostics::~Diagnostics()
@@ -174,6 +233,11 @@ void Diagnostics::setClockForTesting (Clock newClock, WatchdogTiming newTiming) 
     timing = newTiming;
 }
 
+void Diagnostics::setDumpLimitsForTesting (DumpLimits limits) noexcept
+{
+    dumpLimits = limits;
+}
+
 bool Diagnostics::isWatchdogRunning()
 {
     const std::lock_guard<std::mutex> lock (threadMutex);
@@ -217,6 +281,9 @@ void Diagnostics::watchdogLoop()
 {
     log ("watchdog started");
     std::uint64_t lastReportMs = 0;
+    // The UI heartbeat that had stopped when the last report was written. One stall is reported
+    // once, however long it lasts; a new one starts when the UI thread has beaten again.
+    std::uint64_t reportedUiBeat = 0;
 
     for (;;)
     {
@@ -233,11 +300,12 @@ void Diagnostics::watchdogLoop()
         const auto audioBeat = audioBeatMs.load (std::memory_order_relaxed);
         const auto now = clock();
 
-        if (openEditors.load() > 0 && uiBeat != 0 && ageOf (uiBeat, now) > timing.freezeAfterMs
-            && ageOf (lastReportMs, now) > timing.reportGapMs)
+        if (openEditors.load() > 0 && uiBeat != 0 && uiBeat != reportedUiBeat
+            && ageOf (uiBeat, now) > timing.freezeAfterMs && ageOf (lastReportMs, now) > timing.reportGapMs)
         {
             writeFreezeReport (ageOf (uiBeat, now), ageOf (audioBeat, now));
             lastReportMs = now;
+            reportedUiBeat = uiBeat;
         }
 
         ++watchdogChecks;
@@ -334,8 +402,77 @@ void Diagnostics::writeMinidump (const std::vector<CapturedThread>& threads)
         name = folder + "/freeze-" + pluginName + "-" + std::to_string (::getpid()) + "-" + std::to_string (clock()) + ".dmp";
     }
 
-    MinidumpWriter::write (name, threads);
+    if (MinidumpWriter::write (name, threads))
+        removeOldDumps (folder, name);
+
     log ("Minidump: %s", name.c_str());
+}
+
+void Diagnostics::removeOldDumps (const std::string& folder, const std::string& newest) const
+{
+    struct Dump
+    {
+        std::string name;
+        timespec modified;
+        std::uint64_t bytes;
+    };
+
+    DIR* directory = ::opendir (folder.c_str());
+
+    if (directory == nullptr)
+        return;
+
+    // Every plug-in of the family and every host process writes its dumps here: they share the
+    // bound. Anything that is not a freeze dump (logs, a dump still being written) is left alone.
+    std::vector<Dump> dumps;
+    const auto newestName = newest.substr (newest.find_last_of ('/') + 1);
+    const std::string_view prefix = "freeze-", suffix = ".dmp";
+
+    while (const dirent* entry = ::readdir (directory))
+    {
+        const std::string_view name = entry->d_name;
+        const bool named = name.size() > prefix.size() + suffix.size() && name.starts_with (prefix)
+                           && name.ends_with (suffix);
+        struct stat status {};
+
+        if (named && ::fstatat (::dirfd (directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG (status.st_mode))
+            dumps.push_back ({ std::string (name), status.st_mtim, (std::uint64_t) status.st_size });
+    }
+
+    // Oldest first; the dump just written counts as the newest whatever the clock says.
+    std::sort (dumps.begin(), dumps.end(), [&newestName] (const Dump& a, const Dump& b)
+               {
+                   if ((a.name == newestName) != (b.name == newestName))
+                       return b.name == newestName;
+                   if (a.modified.tv_sec != b.modified.tv_sec)
+                       return a.modified.tv_sec < b.modified.tv_sec;
+                   if (a.modified.tv_nsec != b.modified.tv_nsec)
+                       return a.modified.tv_nsec < b.modified.tv_nsec;
+                   return a.name < b.name;
+               });
+
+    auto count = dumps.size();
+    std::uint64_t bytes = 0;
+
+    for (const auto& dump : dumps)
+        bytes += dump.bytes;
+
+    const auto maxDumps = static_cast<std::size_t> (std::max (dumpLimits.maxDumps, 1));
+
+    // The newest dump is kept even where it alone is larger than the bound: it is the one the
+    // report names.
+    for (std::size_t i = 0; i + 1 < dumps.size() && (count > maxDumps || bytes > dumpLimits.maxBytes); ++i)
+    {
+        // Another process may have removed it already: it is gone either way.
+        if (::unlinkat (::dirfd (directory), dumps[i].name.c_str(), 0) == 0 || errno == ENOENT)
+        {
+            --count;
+            bytes -= dumps[i].bytes;
+        }
+    }
+
+    ::closedir (directory);
 }
 
 } // namespace velt::core

@@ -24,8 +24,17 @@ struct CapturedThread;
 class Diagnostics final
 {
 public:
-    /** The object every processor of the process shares. Created on first use, never destroyed. */
+    /** The object every processor of the process shares, made on first use. It lives as long as
+        processors are registered with it (registerProcessor); the last one to go deletes it, so
+        that a host that unloads the plug-in gets its log file and memory back. Only code that runs
+        while a processor lives (its editor, its audio callback) may hold on to the reference. */
     static Diagnostics& get();
+
+    /** Counts a processor in the process-wide object, making that object for the first processor
+        (again, after an earlier last one had deleted it), and returns it. */
+    static Diagnostics& registerProcessor (const juce::String& name);
+    /** Uncounts a processor; the last one stops the watchdog and deletes the process-wide object. */
+    static void unregisterProcessor();
 
     /** A separate instance, for tests; production code uses get(). */
     Diagnostics() = default;
@@ -44,6 +53,18 @@ public:
 
     /** Replaces the clock and the timing, for tests; call before the first processor. */
     void setClockForTesting (Clock clock, WatchdogTiming timing) noexcept;
+
+    /** How many freeze dumps the diagnostics folder keeps, of every plug-in and process that
+        writes there. A dump is several megabytes of stack memory; without a bound, a host that
+        stalls again and again would fill the disk. */
+    struct DumpLimits
+    {
+        int maxDumps = 5;                             ///< dumps kept; the oldest go first
+        std::uint64_t maxBytes = 64ull * 1024 * 1024; ///< their bytes together, the newest aside
+    };
+
+    /** Replaces the dump limits, for tests; call before the first processor. */
+    void setDumpLimitsForTesting (DumpLimits limits) noexcept;
 
     /** printf-style message, written as one line with time and thread id. Lines longer than
         maxMessageLength characters are cut. Any thread; no heap allocation. */
@@ -91,6 +112,7 @@ private:
     void writeFreezeReport (std::uint64_t uiAgeMs, std::uint64_t audioAgeMs);
     void writeStack (const CapturedThread& thread);
     void writeMinidump (const std::vector<CapturedThread>& threads);
+    void removeOldDumps (const std::string& folder, const std::string& newest) const;
 
     mutable std::mutex logMutex;
     std::FILE* file = nullptr;
@@ -109,6 +131,7 @@ private:
 
     Clock clock = &tickCountMs;
     WatchdogTiming timing;
+    DumpLimits dumpLimits;
     std::atomic<std::uint64_t> watchdogChecks { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (Diagnostics)

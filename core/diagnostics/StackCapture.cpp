@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <new>
 #include <sys/mman.h>
 #include <sched.h>
@@ -314,9 +315,31 @@ struct HelperTask
     int stopTimeoutMs;
 };
 
+/** Gives the helper a descriptor table of its own, holding none of the host's descriptors. The
+    helper opens files of its own in /proc; were the table shared, one that is killed between an
+    open and its close (when it overruns its time) would leave that descriptor in the host. */
+VELT_HELPER_CODE void leaveTheHostsDescriptors() noexcept
+{
+    // Closing every descriptor with the unshare flag copies none of them (Linux 5.9 and later).
+    if (rawCall (SYS_close_range, 0, (long) ~0u, CLOSE_RANGE_UNSHARE) == 0)
+        return;
+
+    // Older kernels: a copy of the table, emptied at once.
+    if (rawCall (SYS_unshare, CLONE_FILES) != 0)
+        return;
+
+    rlimit descriptors {};
+    rawCall (SYS_prlimit64, 0, RLIMIT_NOFILE, 0, (long) &descriptors);
+    const auto highest = (long) std::min<rlim_t> (descriptors.rlim_cur, 1 << 20);
+
+    for (long fd = 0; fd < highest; ++fd)
+        rawCall (SYS_close, fd);
+}
+
 VELT_HELPER_CODE int helperMain (void* argument) noexcept
 {
     const auto& task = *static_cast<const HelperTask*> (argument);
+    leaveTheHostsDescriptors();
 
     // Nothing of the host's may run here: no signal handler, no life beyond the host's, and no
     // core dump that would take the memory we share with it along.
@@ -488,10 +511,11 @@ std::vector<CapturedThread> StackCapture::capture (const std::vector<pid_t>& thr
     const auto budgetMs = std::clamp<std::uint64_t> ((std::uint64_t) stopTimeoutMs * count + 1000, 1000, 10000);
     const auto deadlineMs = monotonicMs() + budgetMs;
 
-    // A process that shares our memory and file descriptors, so that nothing of the host is
-    // copied (no page of the audio thread turns copy-on-write, no pipe is held open), no fork
-    // handlers of the host run, no signal tells us when it ends (exit signal 0), and a debugger
-    // that traces the host does not follow it.
+    // A process that shares our memory, so that nothing of the host is copied (no page of the
+    // audio thread turns copy-on-write), no fork handlers of the host run, no signal tells us when
+    // it ends (exit signal 0), and a debugger that traces the host does not follow it. It starts
+    // on our descriptor table, so that no descriptor is copied (no pipe of the host is held open),
+    // and leaves it as its first step.
     HelperTask task { process, header, slots, count, deadlineMs, stopTimeoutMs };
     const long helper = ::clone (&helperMain, helperStackTop, CLONE_VM | CLONE_FILES | CLONE_UNTRACED, &task);
 

@@ -36,22 +36,22 @@ ProcessorBase::ProcessorBase (const PluginInfo& pluginInfo,
     if (bypassIsTheHosts)
         stateManager.keepAtDefaultOnRestore (bypassId);
 
-    auto& diagnostics = Diagnostics::get();
-    diagnostics.processorCreated (info.name);
-    diagnostics.log ("processor CTOR %s v%s", info.name.toRawUTF8(), info.version.toRawUTF8());
+    diagnostics = &Diagnostics::registerProcessor (info.name);
+    diagnostics->log ("processor CTOR %s v%s", info.name.toRawUTF8(), info.version.toRawUTF8());
 }
 
 ProcessorBase::~ProcessorBase()
 {
-    auto& diagnostics = Diagnostics::get();
-    diagnostics.log ("processor DTOR %s", info.name.toRawUTF8());
-    diagnostics.processorDestroyed();
+    diagnostics->log ("processor DTOR %s", info.name.toRawUTF8());
+    // The last processor of the process deletes the diagnostics object.
+    diagnostics = nullptr;
+    Diagnostics::unregisterProcessor();
     typefaceKeepAlive.reset();
 }
 
 void ProcessorBase::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    Diagnostics::get().log ("prepareToPlay sr=%.0f block=%d", sampleRate, maximumExpectedSamplesPerBlock);
+    diagnostics->log ("prepareToPlay sr=%.0f block=%d", sampleRate, maximumExpectedSamplesPerBlock);
 
     maxSubBlock = maximumExpectedSamplesPerBlock >= 2 ? maximumExpectedSamplesPerBlock : 1;
     prepareDsp (sampleRate, maxSubBlock);
@@ -91,7 +91,7 @@ void ProcessorBase::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
 void ProcessorBase::processFrame (juce::AudioBuffer<float>& buffer)
 {
     const juce::ScopedNoDenormals noDenormals;
-    Diagnostics::get().beatAudio();
+    diagnostics->beatAudio();
 
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();

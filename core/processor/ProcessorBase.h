@@ -20,6 +20,8 @@ class TypefaceCache;
 namespace velt::core
 {
 
+class Diagnostics;
+
 /** The audio processor every plug-in of the family derives from.
 
     It owns the buses and their check, the parameter tree with the appended "bypass" switch, the
@@ -116,6 +118,8 @@ private:
     bool prepared = false;
     std::atomic<bool> hostBypassed { false };
     int maxSubBlock = 512;
+    /** The process-wide diagnostics, which this processor's registration keeps alive. */
+    Diagnostics* diagnostics = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorBase)
 };

@@ -141,9 +141,24 @@ juce::ValueTree StateManager::withOneEntryPerParameter (const juce::ValueTree& r
         clean.appendChild (entry, nullptr);
     }
 
+    // Entries of parameters this build does not have are kept for a later build to read, which
+    // reads the first entry of an id, as this one does. They travel with every save, A/B switch and
+    // preset, so only so many are kept.
+    juce::StringArray unknown;
+
     for (const auto& child : restored)
-        if (child.hasType (paramType) && ! known.contains (idOf (child, idProperty)))
+    {
+        if (unknown.size() >= maxUnknownEntries)
+            break;
+
+        const auto id = idOf (child, idProperty);
+
+        if (child.hasType (paramType) && id.isNotEmpty() && ! known.contains (id) && ! unknown.contains (id))
+        {
+            unknown.add (id);
             clean.appendChild (child.createCopy(), nullptr);
+        }
+    }
 
     // Entries of unknown parameters and the root's properties are kept as restored, but for
     // numbers that no state can hold.

@@ -47,6 +47,8 @@ public:
     void setActiveAbSlot (int slot) noexcept { activeAbSlot = clampSlot (slot); }
 
     static constexpr int undoLimitUnits = 30720;
+    /** Most entries of parameters unknown to this build that a restored state keeps. */
+    static constexpr int maxUnknownEntries = 256;
     static inline const juce::Identifier stateType { "PARAMS" };
     static inline const juce::Identifier stateVersionProperty { "stateVersion" };
     static inline const juce::Identifier editorScaleProperty { "editorScale" };
@@ -55,10 +57,11 @@ public:
 private:
     /** The restored tree with one "PARAM" child per parameter, in parameter order, each with its
         first entry's value where that is a finite number (the parameter kept at its default gets
-        its default); other children of type "PARAM" follow
-        as they are, and the root keeps its properties, but for numbers that are not finite. An id
-        that is not text names no parameter. Duplicates and children of other types are left out, so what is restored, saved
-        and restored again gives the same values in any instance. */
+        its default); the first entry of each id that names no parameter follows as it is (up to
+        maxUnknownEntries of them), and the root keeps its properties, but for numbers that are not
+        finite. An id that is not text names no parameter. Duplicates, entries without an id and
+        children of other types are left out, so what is restored, saved and restored again gives
+        the same values in any instance. */
     juce::ValueTree withOneEntryPerParameter (const juce::ValueTree& restored) const;
 
     static int clampSlot (int slot) noexcept { return juce::jlimit (0, 1, slot); }

@@ -106,6 +106,9 @@ public:
         return true;
     }
 
+    /** Counts one more tree, property or array item; false once there are too many. */
+    bool node() noexcept { return ++nodes <= ValueTreeStreamCheck::maxNodes; }
+
 private:
     // JUCE's string functions step over the bytes of a broken sequence without looking at them,
     // past the NUL that ends the string: names and text that are not UTF-8 read as something else
@@ -117,6 +120,7 @@ private:
 
     const std::uint8_t* pos;
     const std::uint8_t* end;
+    std::size_t nodes = 0;
 };
 
 bool readVar (Reader& in, int depth) noexcept;
@@ -129,7 +133,7 @@ bool readArray (Reader& in, int depth) noexcept
         return false;
 
     for (std::size_t i = 0; i < items; ++i)
-        if (! readVar (in, depth + 1))
+        if (! in.node() || ! readVar (in, depth + 1))
             return false;
 
     return true;
@@ -176,12 +180,12 @@ bool readTree (Reader& in, int depth)
 {
     std::string_view type;
 
-    if (depth >= ValueTreeStreamCheck::maxDepth || ! in.string (type) || type.empty())
+    if (depth >= ValueTreeStreamCheck::maxDepth || ! in.node() || ! in.string (type) || type.empty())
         return false;
 
     std::size_t properties = 0;
 
-    if (! in.count (properties) || properties > in.remaining())
+    if (! in.count (properties) || properties > in.remaining() || properties > ValueTreeStreamCheck::maxNodes)
         return false;
 
     std::vector<std::string_view> names;
@@ -191,7 +195,7 @@ bool readTree (Reader& in, int depth)
     {
         std::string_view name;
 
-        if (! in.string (name) || name.empty() || ! readVar (in, depth + 1))
+        if (! in.node() || ! in.string (name) || name.empty() || ! readVar (in, depth + 1))
             return false;
 
         names.push_back (name);

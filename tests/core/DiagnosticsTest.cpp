@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using velt::core::Diagnostics;
 
@@ -299,4 +303,97 @@ TEST (Diagnostics, ProcessorsOfOneProcessShareOneLogFile)
     EXPECT_TRUE (std::any_of (lines.begin(), lines.end(),
                               [] (const juce::String& l) { return messageOf (l) == "prepareToPlay sr=44100 block=256"; }));
     EXPECT_EQ (juce::File (path).getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "TestPlugin-*.log"), 1);
+}
+
+namespace
+{
+/** Whether this process holds a descriptor of the file at `path`. */
+bool processHoldsOpen (const std::string& path)
+{
+    bool found = false;
+    DIR* descriptors = ::opendir ("/proc/self/fd");
+
+    while (const dirent* entry = descriptors != nullptr && ! found ? ::readdir (descriptors) : nullptr)
+    {
+        char target[4096];
+        const auto length = ::readlinkat (::dirfd (descriptors), entry->d_name, target, sizeof (target));
+        found = length > 0 && std::string (target, (size_t) length) == path;
+    }
+
+    if (descriptors != nullptr)
+        ::closedir (descriptors);
+
+    return found;
+}
+} // namespace
+
+TEST (Diagnostics, TheLastProcessorClosesTheLogAndALaterOneOpensItAgain)
+{
+    std::string path;
+
+    {
+        velt::test::TestProcessor first;
+        path = Diagnostics::get().getLogPath();
+        ASSERT_FALSE (path.empty());
+
+        std::make_unique<velt::test::TestProcessor>().reset();
+        EXPECT_TRUE (processHoldsOpen (path));
+        EXPECT_TRUE (Diagnostics::get().isWatchdogRunning());
+    }
+
+    // A host that unloads the plug-in gets the log's descriptor back.
+    EXPECT_FALSE (processHoldsOpen (path));
+
+    const auto sessionStarts = [&path]
+    {
+        int count = 0;
+        for (const auto& line : linesOf (path))
+            count += messageOf (line) == "=== session start ===" ? 1 : 0;
+        return count;
+    };
+    const int before = sessionStarts();
+
+    {
+        velt::test::TestProcessor later;
+        later.prepareToPlay (44100.0, 128);
+        EXPECT_EQ (Diagnostics::get().getLogPath(), path);
+        EXPECT_TRUE (processHoldsOpen (path));
+        EXPECT_TRUE (Diagnostics::get().isWatchdogRunning());
+    }
+
+    EXPECT_EQ (sessionStarts(), before + 1);
+    const auto lines = linesOf (path);
+    ASSERT_FALSE (lines.isEmpty());
+    EXPECT_EQ (messageOf (lines[lines.size() - 1]), "watchdog stopped");
+    EXPECT_TRUE (messageOf (lines[lines.size() - 2]) == "processor DTOR TestPlugin"
+                 || messageOf (lines[lines.size() - 3]) == "processor DTOR TestPlugin")
+        << lines.joinIntoString ("\n");
+    EXPECT_FALSE (processHoldsOpen (path));
+}
+
+TEST (Diagnostics, ProcessorsComingAndGoingOnSeveralThreadsShareOneLiveObject)
+{
+    // Each thread keeps one processor of its own registered and, with it, the object in use; the
+    // last one of all to go deletes it, and the next one makes a new one.
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back ([t]
+                              {
+                                  for (int round = 0; round < 100; ++round)
+                                  {
+                                      auto& diagnostics = Diagnostics::registerProcessor ("TestPlugin");
+                                      diagnostics.beatAudio();
+                                      diagnostics.log ("thread %d round %d", t, round);
+                                      EXPECT_GE (diagnostics.getLiveProcessors(), 1);
+                                      Diagnostics::unregisterProcessor();
+                                  }
+                              });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    velt::test::TestProcessor after;
+    EXPECT_EQ (Diagnostics::get().getLiveProcessors(), 1);
+    EXPECT_TRUE (Diagnostics::get().isLogOpen());
 }

@@ -1,3 +1,4 @@
+#include "AudioThreadGuard.h"
 #include "BareProcessor.h"
 #include "TestProcessor.h"
 #include "core/state/StateManager.h"
@@ -519,4 +520,150 @@ TEST (StateManager, NumbersThatAreNotFiniteAreDroppedOnRestore)
     ASSERT_TRUE (future.isValid());
     EXPECT_FALSE (future.hasProperty ("value"));
     EXPECT_EQ ((double) future["other"], 2.0);
+}
+
+namespace
+{
+/** A PARAMS tree as a stream: `properties` int properties, one more holding an array of
+    `arrayItems` empty items where that is not negative, and `children` children of type PARAM with
+    nothing in them. Each tree, property and array item takes only a few bytes. */
+juce::MemoryBlock streamOfNodes (int properties, int arrayItems, int children)
+{
+    juce::MemoryOutputStream out;
+    out.writeString ("PARAMS");
+    out.writeCompressedInt (properties + (arrayItems >= 0 ? 1 : 0));
+
+    for (int i = 0; i < properties; ++i)
+    {
+        out.writeString ("p" + juce::String (i));
+        juce::var (i).writeToStream (out);
+    }
+
+    if (arrayItems >= 0)
+    {
+        out.writeString ("list");
+        juce::MemoryOutputStream items;
+        items.writeCompressedInt (arrayItems);
+        for (int i = 0; i < arrayItems; ++i)
+            items.writeCompressedInt (0); // a void item
+        out.writeCompressedInt ((int) items.getDataSize() + 1);
+        out.writeByte (7); // an array
+        out.write (items.getData(), items.getDataSize());
+    }
+
+    out.writeCompressedInt (children);
+
+    for (int i = 0; i < children; ++i)
+    {
+        out.writeString ("PARAM");
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (0);
+    }
+
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (StateManager, AChunkOfMoreNodesThanAnyStateHoldsIsRefused)
+{
+    using velt::core::ValueTreeStreamCheck;
+    constexpr int cap = (int) ValueTreeStreamCheck::maxNodes;
+
+    // The root counts as a node, and so does the property that holds the array.
+    struct Case
+    {
+        const char* what;
+        int properties, arrayItems, children;
+        bool readable;
+    };
+
+    const Case cases[] = {
+        { "children up to the cap", 0, -1, cap - 1, true },
+        { "one child more", 0, -1, cap, false },
+        { "properties up to the cap", cap - 1, -1, 0, true },
+        { "one property more", cap, -1, 0, false },
+        { "array items up to the cap", 0, cap - 2, 0, true },
+        { "one array item more", 0, cap - 1, 0, false },
+        { "all three up to the cap", 1000, 1000, cap - 2002, true },
+        { "all three, one more", 1000, 1000, cap - 2001, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto chunk = streamOfNodes (c.properties, c.arrayItems, c.children);
+        EXPECT_EQ (ValueTreeStreamCheck::isReadable (chunk.getData(), chunk.getSize()), c.readable) << c.what;
+    }
+}
+
+TEST (StateManager, AChunkOfAMillionTinyChildrenIsRefusedBeforeAnythingIsBuilt)
+{
+    // Eight megabytes of stream that JUCE would read as a tree of a million nodes, some twenty-five
+    // times the chunk's size, and keep as entries of unknown parameters.
+    const auto chunk = streamOfNodes (0, -1, 1000000);
+
+    TestProcessor processor;
+    setPlain (processor, "level", 6.0f);
+
+    std::size_t allocations = 0;
+    {
+        const velt::test::AudioThreadGuard guard;
+        processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        allocations = guard.allocations();
+    }
+
+    EXPECT_LT (allocations, 16u);
+    EXPECT_EQ (plain (processor, "level"), 6.0f);
+    EXPECT_EQ (treeOf (chunkOf (processor)).getNumChildren(), 3);
+}
+
+TEST (StateManager, EntriesOfUnknownParametersAreKeptOncePerIdAndOnlySoMany)
+{
+    constexpr int cap = StateManager::maxUnknownEntries;
+
+    juce::ValueTree state ("PARAMS", { { "stateVersion", 9 } },
+                           { juce::ValueTree ("PARAM", { { "id", "level" }, { "value", 3.0 } }),
+                             juce::ValueTree ("PARAM", { { "value", 1.0 } }),
+                             juce::ValueTree ("PARAM", { { "id", "" }, { "value", 1.0 } }) });
+
+    for (int i = 0; i < 2 * cap; ++i)
+    {
+        const auto id = "later" + juce::String (i);
+        state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", i } }), nullptr);
+        // A second entry of an id: a later build reads the first one only.
+        if (i % 10 == 0)
+            state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", -1 } }), nullptr);
+    }
+
+    const auto chunk = chunkOf (state);
+    ASSERT_TRUE (velt::core::ValueTreeStreamCheck::isReadable (chunk.getData(), chunk.getSize()));
+
+    TestProcessor processor;
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (plain (processor, "level"), 3.0f);
+
+    /** The ids of the entries of unknown parameters in a tree, with their values, in order. */
+    const auto unknownEntries = [] (const juce::ValueTree& tree)
+    {
+        juce::StringArray entries;
+        for (const auto& child : tree)
+            if (! juce::StringArray { "level", "time", "bypass" }.contains (child["id"].toString()))
+                entries.add (child["id"].toString() + "=" + child["value"].toString());
+        return entries;
+    };
+
+    juce::StringArray expected;
+    for (int i = 0; i < cap; ++i)
+        expected.add ("later" + juce::String (i) + "=" + juce::String (i));
+
+    // What the host saves, what an A/B slot holds, and what a project reopened in a new instance
+    // saves again: the first entry of each of the first ids, no more.
+    auto& manager = processor.getStateManager();
+    manager.storeAbSlot (1);
+    const auto saved = chunkOf (processor);
+    TestProcessor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    EXPECT_EQ (unknownEntries (treeOf (saved)), expected);
+    EXPECT_EQ (unknownEntries (manager.getAbSlot (1)), expected);
+    EXPECT_EQ (unknownEntries (treeOf (chunkOf (reopened))), expected);
 }

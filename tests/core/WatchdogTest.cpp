@@ -7,6 +7,8 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <poll.h>
 #include <sched.h>
@@ -15,6 +17,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -253,7 +256,7 @@ TEST_F (WatchdogTest, ReportsOnlyALongStallWithAnOpenEditorAndAtMostEvery30Secon
         { "no UI heartbeat yet", true, false, 60000, {} },
         { "a short stall", true, true, 5000, {} },
         { "a 6 s stall", true, true, 6000, { 6000 } },
-        { "a 95 s stall", true, true, 95000, { 6000, 37000, 68000 } },
+        { "a 95 s stall", true, true, 95000, { 6000 } },
     };
 
     for (const auto& c : cases)
@@ -794,4 +797,238 @@ TEST_F (WatchdogTest, AHeartbeatThatLandsRightAfterTheClockIsReadIsNeverOlderTha
             EXPECT_LE (audioAge, 100) << report;
         }
     }
+}
+
+namespace
+{
+/** The freeze dumps in a folder, by file name. */
+std::set<juce::String> dumpsIn (const juce::File& folder)
+{
+    std::set<juce::String> names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "freeze-*.dmp"))
+        names.insert (file.getFileName());
+    return names;
+}
+
+/** Moves the test clock on in steps of a second, letting a watchdog look at each. */
+bool advanceWith (const Diagnostics& d, std::uint64_t milliseconds)
+{
+    for (std::uint64_t moved = 0; moved < milliseconds; moved += 1000)
+    {
+        testNow += std::min<std::uint64_t> (1000, milliseconds - moved);
+        const auto target = d.getWatchdogChecks() + 2;
+        for (int waited = 0; waited < 20000 && d.getWatchdogChecks() < target; ++waited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        if (d.getWatchdogChecks() < target)
+            return false;
+    }
+    return true;
+}
+
+/** Points HOME somewhere else for the lifetime of the object. */
+class ScopedHome
+{
+public:
+    explicit ScopedHome (const juce::File& folder) : previous (::getenv ("HOME"))
+    {
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedHome() { ::setenv ("HOME", previous.c_str(), 1); }
+
+private:
+    std::string previous;
+};
+} // namespace
+
+TEST_F (WatchdogTest, AStallGivesOneReportAndOneDumpHoweverLongItLasts)
+{
+    start();
+    diagnostics.editorOpened();
+    diagnostics.beatUi();
+    diagnostics.beatAudio();
+    const auto folder = juce::File (diagnostics.getDiagDir());
+    const auto ours = [&]
+    {
+        std::set<juce::String> names;
+        for (const auto& dump : dumpsIn (folder))
+            if (dump.startsWith ("freeze-" + name + "-" + juce::String (::getpid()) + "-"))
+                names.insert (dump);
+        return names;
+    };
+
+    // The UI heartbeat stays where it is for ten times the shortest gap between two reports.
+    advance (10 * 30000 + 6000);
+    ASSERT_TRUE (waitForMessage ("!!! Freeze-Daten geschrieben"));
+    EXPECT_EQ (messagesStartingWith ("!!! FREEZE DETECTED").size(), 1);
+    EXPECT_EQ (messagesStartingWith ("Minidump: ").size(), 1);
+    EXPECT_EQ (ours().size(), 1u);
+
+    // Once the UI thread has beaten again, its next stall is a new one, with a report of its own.
+    diagnostics.beatUi();
+    advance (4000);
+    EXPECT_EQ (messagesStartingWith ("!!! FREEZE DETECTED").size(), 1);
+    advance (2000);
+    ASSERT_TRUE (waitForMessage ("!!! Freeze-Daten geschrieben", 2));
+    EXPECT_EQ (messagesStartingWith ("!!! FREEZE DETECTED").size(), 2);
+    EXPECT_EQ (ours().size(), 2u);
+}
+
+TEST_F (WatchdogTest, TheDiagFolderKeepsTheNewestDumpsWithinTheirNumberAndBytes)
+{
+    struct Case
+    {
+        const char* what;
+        Diagnostics::DumpLimits limits;
+        std::vector<int> keptStalls; ///< of the three stalls reported, whose dumps are kept
+    };
+
+    const Case cases[] = {
+        { "two dumps", { 2, 1ull << 40 }, { 2, 3 } },
+        { "three dumps", { 3, 1ull << 40 }, { 1, 2, 3 } },
+        { "fewer bytes than one dump holds", { 5, 1 }, { 3 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto home = juce::File::createTempFile ("home");
+        const ScopedHome scopedHome (home);
+        const auto folder = home.getChildFile (".config/Velt Audio/diag");
+        ASSERT_TRUE (folder.createDirectory()) << c.what;
+
+        // What an earlier host left: an older dump of another plug-in of the family, its log, a
+        // dump it did not finish, and a file of someone else's.
+        const auto older = folder.getChildFile ("freeze-VeltMeter-1-5.dmp");
+        ASSERT_TRUE (older.replaceWithText (juce::String::repeatedString ("x", 1000))) << c.what;
+        older.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+        const juce::StringArray others { "VeltMeter-1.log", "freeze-VeltMeter-1-6.dmp.part", "notes.txt" };
+        for (const auto& other : others)
+            ASSERT_TRUE (folder.getChildFile (other).replaceWithText ("x")) << c.what;
+
+        Diagnostics local;
+        local.setClockForTesting (&testClock, { 2, 5000, 30000 });
+        local.setDumpLimitsForTesting (c.limits);
+        local.processorCreated (name + "-" + juce::String (&c - cases));
+        local.editorOpened();
+
+        // Three stalls, each long enough for a report, with the UI thread running in between.
+        for (int stall = 1; stall <= 3; ++stall)
+        {
+            local.beatUi();
+            ASSERT_TRUE (advanceWith (local, 31000)) << c.what;
+            ASSERT_TRUE (waitForMessageOf (local, "!!! Freeze-Daten geschrieben", stall)) << c.what;
+        }
+
+        local.processorDestroyed();
+
+        const auto named = messagesOf (local, "Minidump: ");
+        ASSERT_EQ (named.size(), 3) << c.what;
+        std::set<juce::String> expected;
+        for (const auto stall : c.keptStalls)
+        {
+            const juce::File dump (named[stall - 1].fromFirstOccurrenceOf ("Minidump: ", false, false));
+            expected.insert (dump.getFileName());
+        }
+
+        EXPECT_EQ (dumpsIn (folder), expected) << c.what;
+
+        for (const auto& other : others)
+            EXPECT_TRUE (folder.getChildFile (other).existsAsFile()) << c.what << ": " << other;
+
+        home.deleteRecursively();
+    }
+}
+
+TEST (StackCapture, AHelperEndedWhileItHasAFileOpenLeavesNoDescriptorInTheHost)
+{
+    // A pipe nobody writes to: whoever reads it waits until it is killed.
+    int pipeEnds[2] = { -1, -1 };
+    ASSERT_EQ (::pipe2 (pipeEnds, O_CLOEXEC), 0);
+    struct stat pipeStatus {};
+    ASSERT_EQ (::fstat (pipeEnds[0], &pipeStatus), 0);
+
+    const auto descriptorsOnThePipe = [&]
+    {
+        int count = 0;
+        DIR* descriptors = ::opendir ("/proc/self/fd");
+        while (const dirent* entry = descriptors != nullptr ? ::readdir (descriptors) : nullptr)
+        {
+            struct stat status {};
+            const bool onThePipe = ::fstatat (::dirfd (descriptors), entry->d_name, &status, 0) == 0
+                                   && status.st_ino == pipeStatus.st_ino
+                                   && status.st_dev == pipeStatus.st_dev;
+            count += onThePipe ? 1 : 0;
+        }
+        if (descriptors != nullptr)
+            ::closedir (descriptors);
+        return count;
+    };
+    const int before = descriptorsOnThePipe();
+
+    HangingThread target (&velt_watchdog_test_stalled_ui_thread);
+
+    // The capture runs on a thread of its own, which alone carries the filter, and so does the
+    // helper it starts. The helper opens its files in /proc with the plain open call (the C
+    // library uses openat); its first open is answered with the pipe, which it then reads until
+    // its time is up and it is killed.
+    std::atomic<int> listener { -1 };
+    std::vector<velt::core::CapturedThread> captured;
+    std::thread capturing ([&]
+                           {
+                               sock_filter filter[] = {
+                                   BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+                                   BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_open, 0, 1),
+                                   BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+                                   BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                               };
+                               sock_fprog program { (unsigned short) std::size (filter), filter };
+
+                               if (::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+                               {
+                                   listener = -2;
+                                   return;
+                               }
+
+                               const int fd = (int) ::syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                                                               SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+                               listener = fd >= 0 ? fd : -2;
+
+                               if (fd >= 0)
+                                   captured = velt::core::StackCapture::capture ({ target.getId() }, 200);
+                           });
+
+    while (listener.load() == -1)
+        std::this_thread::yield();
+
+    bool answered = false;
+
+    if (listener.load() >= 0)
+    {
+        pollfd waiting { listener.load(), POLLIN, 0 };
+
+        if (::poll (&waiting, 1, 30000) == 1)
+        {
+            seccomp_notif request {};
+
+            if (::ioctl (listener.load(), SECCOMP_IOCTL_NOTIF_RECV, &request) == 0)
+            {
+                seccomp_notif_addfd pipeInstead {};
+                pipeInstead.id = request.id;
+                pipeInstead.flags = SECCOMP_ADDFD_FLAG_SEND;
+                pipeInstead.srcfd = (__u32) pipeEnds[0];
+                answered = ::ioctl (listener.load(), SECCOMP_IOCTL_NOTIF_ADDFD, &pipeInstead) >= 0;
+            }
+        }
+    }
+
+    capturing.join();
+    if (listener.load() >= 0)
+        ::close (listener.load());
+
+    ASSERT_TRUE (answered);
+    ASSERT_EQ (captured.size(), 1u);
+    EXPECT_NE (captured[0].outcome, velt::core::CapturedThread::Outcome::captured);
+    EXPECT_EQ (descriptorsOnThePipe(), before);
+
+    ::close (pipeEnds[0]);
+    ::close (pipeEnds[1]);
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <malloc.h>
+
 using velt::host::PluginHost;
 using velt::test::bundle;
 using velt::test::Loaded;
@@ -47,6 +50,48 @@ void runInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>&
                                        std::min (blockSize, buffer.getNumSamples() - start));
         instance.processBlock (view, midi);
     }
+}
+
+int openDescriptors()
+{
+    int count = 0;
+
+    if (DIR* descriptors = ::opendir ("/proc/self/fd"))
+    {
+        while (const dirent* entry = ::readdir (descriptors))
+            count += entry->d_name[0] != '.' ? 1 : 0;
+
+        ::closedir (descriptors);
+    }
+
+    return count - 1; // the listing's own
+}
+
+std::size_t heapInUse()
+{
+    const auto heap = ::mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+/** Loads the bundle, runs an instance as a host does and lets it all go again, library included.
+    JUCE's hosting keeps every module it opened until the host shuts down; that shutdown's first
+    step (deleting what is deleted at shutdown) ends the module and closes its library, as a host
+    that unloads plug-ins does. */
+void loadRunAndUnload()
+{
+    {
+        Loaded loaded;
+        ASSERT_NE (loaded.instance, nullptr);
+        PluginHost::prepare (*loaded.instance, 48000.0, 512);
+        auto buffer = loudNoise (4800);
+        runInBlocks (*loaded.instance, buffer, 512);
+        juce::MemoryBlock state;
+        loaded.instance->getStateInformation (state);
+        loaded.instance->setStateInformation (state.getData(), (int) state.getSize());
+        PluginHost::pumpMessages (20);
+    }
+
+    juce::DeletedAtShutdown::deleteAll();
 }
 
 } // namespace
@@ -235,4 +280,39 @@ TEST (VeltLimiterVst3, AStateSavedByRelease100OpensWithEveryValue)
         EXPECT_EQ (parameter->getValue(), e.normalised) << e.name;
         EXPECT_EQ (parameter->getCurrentValueAsText(), e.text) << e.name;
     }
+}
+
+TEST (VeltLimiterVst3, LoadingAndUnloadingTheBundle50TimesGivesBackItsDescriptorsAndMemory)
+{
+    // Without the allocator's per-thread caches, which hold on to freed blocks, the heap in use
+    // says what is really still held. The caches can be turned off only as a process starts, so
+    // the rounds run in a new process of this program.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const juce::String previous = ::getenv ("GLIBC_TUNABLES");
+    ::setenv ("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+
+    const auto rounds = []
+    {
+        const int descriptors = openDescriptors();
+
+        // The first round also brings in what stays for good in any host: the plug-in's library
+        // (its unique symbols keep it mapped), the system libraries it uses and their caches.
+        loadRunAndUnload();
+        const auto heap = heapInUse();
+
+        for (int round = 1; round < 50; ++round)
+            loadRunAndUnload();
+
+        const bool same = openDescriptors() == descriptors && heapInUse() <= heap;
+        std::fprintf (stderr, "descriptors: %d before, %d after; heap after round 1: %zu, at the end: %zu\n",
+                      descriptors, openDescriptors(), heap, heapInUse());
+        std::_Exit (same ? 0 : 1);
+    };
+
+    EXPECT_EXIT (rounds(), ::testing::ExitedWithCode (0), "");
+
+    if (previous.isEmpty())
+        ::unsetenv ("GLIBC_TUNABLES");
+    else
+        ::setenv ("GLIBC_TUNABLES", previous.toRawUTF8(), 1);
 }
