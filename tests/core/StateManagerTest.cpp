@@ -384,103 +384,102 @@ TEST (StateManager, AChunkWithStrayAndRepeatedEntriesRestoresTheSameInEveryInsta
     }
 }
 
-TEST (StateManager, NamesAndTextThatAreNotUtf8AreRefused)
+namespace
 {
-    // A state with an editor scale of 2, one more property holding text and one child.
-    const auto stateWith = [] (const char* childType, const char* name, const char* text)
+void writeNulTerminated (juce::MemoryOutputStream& out, const char* bytes)
+{
+    out.write (bytes, std::strlen (bytes) + 1);
+}
+
+/** A state with an editor scale of 2, one more property holding text and one child. */
+juce::MemoryBlock stateWithText (const char* childType, const char* name, const char* text)
+{
+    juce::MemoryOutputStream out;
+    out.writeString ("PARAMS");
+    out.writeCompressedInt (2);
+    out.writeString ("editorScale");
+    juce::var (2.0).writeToStream (out);
+    writeNulTerminated (out, name);
+    out.writeCompressedInt ((int) std::strlen (text) + 2);
+    out.writeByte (5);
+    writeNulTerminated (out, text);
+    out.writeCompressedInt (1);
+    writeNulTerminated (out, childType);
+    out.writeCompressedInt (0);
+    out.writeCompressedInt (0);
+    return out.getMemoryBlock();
+}
+
+/** A state with an editor scale of 2 and these properties, each with an empty binary value. */
+juce::MemoryBlock stateWithProperties (std::initializer_list<const char*> names)
+{
+    juce::MemoryOutputStream out;
+    out.writeString ("PARAMS");
+    out.writeCompressedInt ((int) names.size() + 1);
+    out.writeString ("editorScale");
+    juce::var (2.0).writeToStream (out);
+    for (const char* name : names)
     {
-        const auto writeBytes = [] (juce::MemoryOutputStream& out, const char* bytes)
-        { out.write (bytes, std::strlen (bytes) + 1); };
+        out.writeString (name);
+        juce::var (juce::MemoryBlock()).writeToStream (out);
+    }
+    out.writeCompressedInt (0);
+    return out.getMemoryBlock();
+}
 
-        juce::MemoryOutputStream out;
-        out.writeString ("PARAMS");
-        out.writeCompressedInt (2);
-        out.writeString ("editorScale");
-        juce::var (2.0).writeToStream (out);
-        writeBytes (out, name);
-        out.writeCompressedInt ((int) std::strlen (text) + 2);
-        out.writeByte (5);
-        writeBytes (out, text);
-        out.writeCompressedInt (1);
-        writeBytes (out, childType);
-        out.writeCompressedInt (0);
-        out.writeCompressedInt (0);
-        return out.getMemoryBlock();
-    };
+juce::MemoryBlock fromBase64 (const char* text)
+{
+    juce::MemoryOutputStream decoded;
+    EXPECT_TRUE (juce::Base64::convertFromBase64 (decoded, text));
+    return decoded.getMemoryBlock();
+}
+} // namespace
 
+TEST (StateManager, TreesWithNamesOrTextThatAreNotUtf8OrWithARepeatedNameAreRefused)
+{
     struct Case
     {
-        const char *childType, *name, *text;
+        const char* what;
+        juce::MemoryBlock chunk;
         bool readable;
     };
 
     const Case cases[] = {
-        { "PARAM", "note", "caf\xc3\xa9", true },     { "PARAM\xff", "note", "text", false },
-        { "PARAM", "no\xf0te", "text", false },        { "PARAM", "note", "caf\xe9", false },
-        { "PARAM", "note", "\xc0\xaf", false },        { "PARAM", "note", "\xed\xa0\x80", false },
+        { "UTF-8 text", stateWithText ("PARAM", "note", "caf\xc3\xa9"), true },
+        { "a type that is not UTF-8", stateWithText ("PARAM\xff", "note", "text"), false },
+        { "a name that is not UTF-8", stateWithText ("PARAM", "no\xf0te", "text"), false },
+        { "Latin-1 text", stateWithText ("PARAM", "note", "caf\xe9"), false },
+        { "an overlong sequence", stateWithText ("PARAM", "note", "\xc0\xaf"), false },
+        { "a surrogate", stateWithText ("PARAM", "note", "\xed\xa0\x80"), false },
+        { "distinct names", stateWithProperties ({ "a", "b", "ab" }), true },
+        { "a name repeated at the end", stateWithProperties ({ "a", "b", "a" }), false },
+        { "a name repeated next to itself", stateWithProperties ({ "note", "note" }), false },
+        // Found by fuzzing: JUCE compares a repeated name's two empty values with memcmp on null
+        // pointers (undefined behaviour).
+        { "the repeated name fuzzing found", fromBase64 ("UEFSQU1TAAECVmRyAAEBCFZkcgABAQgCAAAAZWNlAgAAAGVjZQ=="), false },
     };
 
     for (const auto& c : cases)
     {
+        EXPECT_EQ (velt::core::ValueTreeStreamCheck::isReadable (c.chunk.getData(), c.chunk.getSize()), c.readable) << c.what;
+
+        // A refused chunk changes nothing; a readable one restores its scale and resets the level.
         TestProcessor processor;
-        const auto chunk = stateWith (c.childType, c.name, c.text);
-        EXPECT_EQ (velt::core::ValueTreeStreamCheck::isReadable (chunk.getData(), chunk.getSize()), c.readable) << c.text;
-        processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
-        EXPECT_EQ (processor.getStateManager().getEditorScale(), c.readable ? 2.0f : 1.0f) << c.text;
+        setPlain (processor, "level", 6.0f);
+        processor.setStateInformation (c.chunk.getData(), (int) c.chunk.getSize());
+        EXPECT_EQ (plain (processor, "level"), c.readable ? 0.0f : 6.0f) << c.what;
+        EXPECT_EQ (processor.getStateManager().getEditorScale(), c.readable ? 2.0f : 1.0f) << c.what;
     }
 
     // Found by fuzzing: names that are not UTF-8 were written back as other bytes, so the saved
     // state was refused when the project was reopened.
-    juce::MemoryOutputStream decoded;
-    ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, "UEFSQU1TAAECc3RhdGVWZXJzaW9uAAEFAQIAAABlZGl0b3JTY2FsZQABCQQAAAAAAAD0PwEFUEFSQU0AAQIpZAABCAVpbkdhaW4AdmFsdWUAAQkEAAAAAAAAGEAAUEFSQU0AAQJpZAABCQVjZWlsaW5nAHZhbHVlAAEJBAAAAAAAABA5AFBBUkFNAAECl5IAAQkFcmVsZWFzZQDwYWyLoQABCQQAAAAAAABZQABQQVJBTQABAmlkAAEKBXRydWVrAGFQYWV2bHVlAAEJBAAAAAAAAPA/AFBBUkFNAAECaWQAAQgFYnlwCQECaWQAAQgFmXlwCQAAAAAAAAAAAA=="));
-    const auto found = decoded.getMemoryBlock();
-
+    const auto found = fromBase64 ("UEFSQU1TAAECc3RhdGVWZXJzaW9uAAEFAQIAAABlZGl0b3JTY2FsZQABCQQAAAAAAAD0PwEFUEFSQU0AAQIpZAABCAVpbkdhaW4AdmFsdWUAAQkEAAAAAAAAGEAAUEFSQU0AAQJpZAABCQVjZWlsaW5nAHZhbHVlAAEJBAAAAAAAABA5AFBBUkFNAAECl5IAAQkFcmVsZWFzZQDwYWyLoQABCQQAAAAAAABZQABQQVJBTQABAmlkAAEKBXRydWVrAGFQYWV2bHVlAAEJBAAAAAAAAPA/AFBBUkFNAAECaWQAAQgFYnlwCQECaWQAAQgFmXlwCQAAAAAAAAAAAA==");
     TestProcessor first;
     first.setStateInformation (found.getData(), (int) found.getSize());
     const auto saved = chunkOf (first);
     TestProcessor reopened;
     reopened.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (reopened.getStateManager().getEditorScale(), first.getStateManager().getEditorScale());
-}
-
-TEST (StateManager, ATreeThatNamesAPropertyTwiceIsRefused)
-{
-    // A state whose PARAMS node holds the given properties, each with an empty binary value.
-    const auto stateWith = [] (std::initializer_list<const char*> names)
-    {
-        juce::MemoryOutputStream out;
-        out.writeString ("PARAMS");
-        out.writeCompressedInt ((int) names.size());
-        for (const char* name : names)
-        {
-            out.writeString (name);
-            juce::var (juce::MemoryBlock()).writeToStream (out);
-        }
-        out.writeCompressedInt (0);
-        return out.getMemoryBlock();
-    };
-
-    // Found by fuzzing: JUCE compares a repeated name's two empty values with memcmp on null
-    // pointers (undefined behaviour).
-    juce::MemoryOutputStream decoded;
-    ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, "UEFSQU1TAAECVmRyAAEBCFZkcgABAQgCAAAAZWNlAgAAAGVjZQ=="));
-
-    const std::pair<juce::MemoryBlock, bool> cases[] = {
-        { stateWith ({ "a", "b", "ab" }), true },
-        { stateWith ({ "a", "b", "a" }), false },
-        { stateWith ({ "note", "note" }), false },
-        { decoded.getMemoryBlock(), false },
-    };
-
-    for (const auto& [chunk, readable] : cases)
-    {
-        EXPECT_EQ (velt::core::ValueTreeStreamCheck::isReadable (chunk.getData(), chunk.getSize()), readable);
-
-        TestProcessor processor;
-        setPlain (processor, "level", 6.0f);
-        processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
-        EXPECT_EQ (plain (processor, "level"), readable ? 0.0f : 6.0f);
-    }
 }
 
 TEST (StateManager, NumbersThatAreNotFiniteAreDroppedOnRestore)

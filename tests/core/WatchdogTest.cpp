@@ -774,6 +774,7 @@ TEST_F (WatchdogTest, AHeartbeatThatLandsRightAfterTheClockIsReadIsNeverOlderTha
             const auto checks = local.getWatchdogChecks();
             for (int waited = 0; waited < 20000 && local.getWatchdogChecks() < checks + 100; ++waited)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            EXPECT_GE (local.getWatchdogChecks(), checks + 100) << c.what << ": the watchdog did not check";
         }
         else
         {
