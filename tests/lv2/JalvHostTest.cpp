@@ -179,6 +179,25 @@ TEST (VeltLimiterInJalv, TheHostSeesEveryStartingValueRightAfterAddingThePlugin)
     EXPECT_NE (jalv.dump().find ("VeltLimiter:truePeak> ;\n\tpatch:value true ."), std::string::npos) << jalv.dump();
 }
 
+namespace
+{
+/** jalv started from a state folder holding `state`, as a host reopens a session: the values the
+    plug-in reported once the host asked, and jalv's dump. */
+std::pair<Values, std::string> valuesInJalvRestoredFrom (const juce::MemoryBlock& state)
+{
+    const auto folder = writeStateFolder (state);
+    EXPECT_TRUE (folder.getChildFile ("state.ttl").existsAsFile());
+    std::pair<Values, std::string> result;
+    {
+        JalvSession jalv ({ "-l", folder.getFullPathName().toStdString(), uri });
+        EXPECT_TRUE (jalv.serverReady);
+        result = { jalv.valuesAfterHostAsked(), jalv.dump() };
+    }
+    folder.deleteRecursively();
+    return result;
+}
+} // namespace
+
 TEST (VeltLimiterInJalv, TheHostSeesAFactoryPresetRestoredThroughThePluginState)
 {
     // The state a host saves after the user picked "Master - CD Sample Peak" in the plug-in.
@@ -187,17 +206,8 @@ TEST (VeltLimiterInJalv, TheHostSeesAFactoryPresetRestoredThroughThePluginState)
     juce::MemoryBlock state;
     processor.getStateInformation (state);
 
-    const auto folder = writeStateFolder (state);
-    ASSERT_TRUE (folder.getChildFile ("state.ttl").existsAsFile());
-
-    {
-        JalvSession jalv ({ "-l", folder.getFullPathName().toStdString(), uri });
-        ASSERT_TRUE (jalv.serverReady);
-        expectValues (jalv.valuesAfterHostAsked(),
-                      { { "inGain", 3.0f }, { "ceiling", -0.2f }, { "release", 80.0f }, { "truePeak", 0.0f } }, jalv.dump());
-    }
-
-    folder.deleteRecursively();
+    const auto [values, dump] = valuesInJalvRestoredFrom (state);
+    expectValues (values, { { "inGain", 3.0f }, { "ceiling", -0.2f }, { "release", 80.0f }, { "truePeak", 0.0f } }, dump);
 }
 
 TEST (VeltLimiterInJalv, AStateSavedWithTheInnerBypassOnLoadsWithoutIt)
@@ -211,19 +221,11 @@ TEST (VeltLimiterInJalv, AStateSavedWithTheInnerBypassOnLoadsWithoutIt)
     juce::MemoryBlock state;
     processor.getStateInformation (state);
 
-    const auto folder = writeStateFolder (state);
-    ASSERT_TRUE (folder.getChildFile ("state.ttl").existsAsFile());
+    const auto [values, dump] = valuesInJalvRestoredFrom (state);
+    expectValues (values, { { "ceiling", -4.0f } }, dump);
 
-    {
-        JalvSession jalv ({ "-l", folder.getFullPathName().toStdString(), uri });
-        ASSERT_TRUE (jalv.serverReady);
-        expectValues (jalv.valuesAfterHostAsked(), { { "ceiling", -4.0f } }, jalv.dump());
-
-        // Restoring the switch on would have sent its change to the host like any parameter's.
-        EXPECT_EQ (valuesFromPlugin (jalv.dump()).count ("bypass"), 0u) << jalv.dump();
-    }
-
-    folder.deleteRecursively();
+    // Restoring the switch on would have sent its change to the host like any parameter's.
+    EXPECT_EQ (valuesFromPlugin (dump).count ("bypass"), 0u) << dump;
 }
 
 TEST (VeltLimiterInJalv, ValuesTheHostSetsReadBackAsSet)
