@@ -49,24 +49,10 @@ std::uint64_t ageOf (std::uint64_t beat, std::uint64_t now) noexcept
 constinit std::mutex processWideMutex;
 std::atomic<Diagnostics*> processWide { nullptr };
 int registeredProcessors = 0;
-} // namespace
 
-Diagnostics& Diagnostics::get()
+/** The process-wide object, made when there is none. Called with processWideMutex held. */
+Diagnostics& existingOrNew()
 {
-    if (auto* existing = processWide.load (std::memory_order_acquire))
-        return *existing;
-
-    const std::lock_guard<std::mutex> lock (processWideMutex);
-
-    if (processWide.load() == nullptr)
-        processWide.store (new Diagnostics(), std::memory_order_release);
-
-    return *processWide.load();
-}
-
-Diagnostics& Diagnostics::registerProcessor (const juce::String& name)
-{
-    const std::lock_guard<std::mutex> lock (processWideMutex);
     auto* diagnostics = processWide.load();
 
     if (diagnostics == nullptr)
@@ -75,9 +61,26 @@ Diagnostics& Diagnostics::registerProcessor (const juce::String& name)
         processWide.store (diagnostics, std::memory_order_release);
     }
 
-    ++registeredProcessors;
-    diagnostics->processorCreated (name);
     return *diagnostics;
+}
+} // namespace
+
+Diagnostics& Diagnostics::get()
+{
+    if (auto* existing = processWide.load (std::memory_order_acquire))
+        return *existing;
+
+    const std::lock_guard<std::mutex> lock (processWideMutex);
+    return existingOrNew();
+}
+
+Diagnostics& Diagnostics::registerProcessor (const juce::String& name)
+{
+    const std::lock_guard<std::mutex> lock (processWideMutex);
+    auto& diagnostics = existingOrNew();
+    ++registeredProcessors;
+    diagnostics.processorCreated (name);
+    return diagnostics;
 }
 
 void Diagnostics::unregisterProcessor()

@@ -8,16 +8,6 @@ namespace
 {
 using namespace velt::test;
 
-juce::AudioBuffer<float> noise (int channels, double rate, double seconds)
-{
-    juce::AudioBuffer<float> audio (channels, (int) (rate * seconds));
-    juce::Random random (5);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            audio.setSample (c, i, 0.8f * (random.nextFloat() * 2.0f - 1.0f));
-    return audio;
-}
-
 /** velt-render with a limit on the size of the files it writes and SIGXFSZ ignored, as on a disk
     that fills up at `limit` bytes: writes beyond it fail with EFBIG. */
 ProgramRun renderWithFileLimit (juce::int64 limit, const juce::StringArray& args)
@@ -49,7 +39,7 @@ TEST_F (RenderTool, AFullDiskFailsWithOneLineKeepsTheExistingFileAndLeavesNoTemp
     for (const juce::String extension : { ".wav", ".aiff", ".flac" })
     {
         const auto in = folder.getChildFile ("in" + extension);
-        writeFile (in, noise (2, 48000.0, 1.5), 48000.0, 24);
+        writeFile (in, noise (2, 48000.0, 1.5, 0.8f, 5), 48000.0, 24);
         const auto reference = folder.getChildFile ("reference" + extension);
         ASSERT_EQ (render ({ in.getFullPathName(), reference.getFullPathName(), "--gain", "6" }).exitCode, 0);
         const auto size = reference.getSize();
@@ -98,7 +88,7 @@ TEST_F (RenderTool, AFullDiskFailsWithOneLineKeepsTheExistingFileAndLeavesNoTemp
 TEST_F (RenderTool, APlotThatDoesNotFitLeavesNeitherPlotNorAudio)
 {
     const auto in = folder.getChildFile ("in.wav");
-    writeFile (in, noise (1, 48000.0, 0.2), 48000.0, 16);
+    writeFile (in, noise (1, 48000.0, 0.2, 0.8f, 5), 48000.0, 16);
     const auto out = folder.getChildFile ("out.wav");
     const auto plot = folder.getChildFile ("plot.png");
     ASSERT_EQ (render ({ in.getFullPathName(), out.getFullPathName(), "--plot", plot.getFullPathName() }).exitCode, 0);
@@ -123,7 +113,7 @@ TEST_F (RenderTool, CtrlCOrSigtermStopsABatchWithFinishedFilesCompleteAndNoTempo
     juce::StringArray paths;
     for (const auto& name : names)
     {
-        writeFile (inputs.getChildFile (name), noise (2, 48000.0, name.contains ("short") ? 0.3 : 10.0), 48000.0, 16);
+        writeFile (inputs.getChildFile (name), noise (2, 48000.0, name.contains ("short") ? 0.3 : 10.0, 0.8f, 5), 48000.0, 16);
         paths.add (inputs.getChildFile (name).getFullPathName());
     }
 

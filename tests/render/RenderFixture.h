@@ -38,6 +38,17 @@ inline ProgramRun renderWithJson (const juce::File& in, const juce::File& out, c
     return render (args);
 }
 
+/** White noise of `peak` amplitude, the same for the same seed. */
+inline juce::AudioBuffer<float> noise (int channels, double rate, double seconds, float peak, int seed)
+{
+    juce::AudioBuffer<float> audio (channels, (int) (rate * seconds));
+    juce::Random random (seed);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, peak * (random.nextFloat() * 2.0f - 1.0f));
+    return audio;
+}
+
 inline void writeFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
 {
     juce::AudioFormatManager formats;

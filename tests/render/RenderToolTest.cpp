@@ -342,14 +342,8 @@ TEST_F (RenderTool, HeadersThatPromiseMoreThanTheFileHoldsAreTrimmedWithAWarning
 TEST_F (RenderTool, FlacFilesAreRenderedAsFarAsTheirAudioGoes)
 {
     const int length = 4 * 48000;
-    juce::AudioBuffer<float> noise (2, length);
-    juce::Random random (3);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-            noise.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
-
     const auto full = folder.getChildFile ("full.flac");
-    writeFile (full, noise, 48000.0, 16);
+    writeFile (full, noise (2, 48000.0, 4.0, 0.5f, 3), 48000.0, 16);
     juce::MemoryBlock bytes;
     ASSERT_TRUE (full.loadFileAsData (bytes));
 

@@ -28,6 +28,7 @@ double readExtended (juce::InputStream& stream)
     const double value = std::ldexp ((double) mantissa, exponent);
     return (exponentAndSign & 0x8000) != 0 ? -value : value;
 }
+
 /** Frames a FLAC file really holds. JUCE's reader takes the count that the stream's header states
     and pads whatever the data lacks with silence, so a truncated file or a damaged count would be
     rendered as hours of nothing. One seek to the last promised frame confirms a sound file; only
