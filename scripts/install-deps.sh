@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building and testing VeltLimiter needs, then fetches the
-# embedded typefaces from the npm registry (scripts/fetch-fonts.sh).
+# embedded typefaces from the npm registry (scripts/fetch-fonts.sh). With --tests it also installs
+# what only the tests use: Ardour, whose headless Lua host loads the LV2 build.
 # Quick when everything is already there: apt is only called for what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,10 @@ packages=(
   jalv jackd2 lv2-dev sordi
   qemu-user
 )
+
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(ardour)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

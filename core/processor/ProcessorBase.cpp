@@ -3,8 +3,20 @@
 #include "core/diagnostics/Diagnostics.h"
 #include "core/processor/ParameterFactory.h"
 
+#include <utility>
+
 namespace velt::core
 {
+
+namespace
+{
+thread_local ProcessorBase* lastBuiltForLv2 = nullptr;
+}
+
+ProcessorBase* ProcessorBase::takeLastBuiltForLv2() noexcept
+{
+    return std::exchange (lastBuiltForLv2, nullptr);
+}
 
 juce::AudioProcessor::BusesProperties ProcessorBase::stereoBuses()
 {
@@ -28,13 +40,15 @@ ProcessorBase::ProcessorBase (const PluginInfo& pluginInfo,
       stateManager (pluginInfo.stateVersion, *this, withBypass (std::move (layout))),
       presetManager (stateManager.getValueTreeState(), pluginInfo.name, std::move (presets)),
       bypassParam (dynamic_cast<juce::AudioParameterBool*> (getParameters().getParameter (bypassId))),
-      lv2Echo (*this, bypassParam),
       bypassIsTheHosts (wrapperType == wrapperType_LV2)
 {
     // A state saved with the switch on (by another build, or before the host took the bypass over)
     // would bypass the audio with nothing in the host or the editor to show it or turn it off.
     if (bypassIsTheHosts)
+    {
         stateManager.keepAtDefaultOnRestore (bypassId);
+        lastBuiltForLv2 = this;
+    }
 
     diagnostics = &Diagnostics::registerProcessor (info.name);
     diagnostics->log ("processor CTOR %s v%s", info.name.toRawUTF8(), info.version.toRawUTF8());
@@ -43,6 +57,10 @@ ProcessorBase::ProcessorBase (const PluginInfo& pluginInfo,
 ProcessorBase::~ProcessorBase()
 {
     diagnostics->log ("processor DTOR %s", info.name.toRawUTF8());
+
+    if (lastBuiltForLv2 == this)
+        lastBuiltForLv2 = nullptr;
+
     // The last processor of the process deletes the diagnostics object.
     diagnostics = nullptr;
     Diagnostics::unregisterProcessor();
@@ -56,10 +74,6 @@ void ProcessorBase::prepareToPlay (double sampleRate, int maximumExpectedSamples
     maxSubBlock = maximumExpectedSamplesPerBlock >= 2 ? maximumExpectedSamplesPerBlock : 1;
     prepareDsp (sampleRate, maxSubBlock);
     prepared = true;
-
-    // The LV2 wrapper prepares inside the host's instantiate call, once it listens for changes:
-    // the host learns every starting value with the first block.
-    lv2Echo.publish();
 }
 
 void ProcessorBase::releaseResources()
@@ -133,7 +147,6 @@ void ProcessorBase::getStateInformation (juce::MemoryBlock& destData)
 void ProcessorBase::setStateInformation (const void* data, int sizeInBytes)
 {
     stateManager.setState (data, sizeInBytes);
-    lv2Echo.publish();
 }
 
 } // namespace velt::core

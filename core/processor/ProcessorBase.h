@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/processor/FactoryPreset.h"
-#include "core/processor/Lv2ParameterEcho.h"
 #include "core/processor/PluginInfo.h"
 #include "core/state/PresetManager.h"
 #include "core/state/StateManager.h"
@@ -85,8 +84,9 @@ public:
                || (! bypassIsTheHosts && bypassParam != nullptr && bypassParam->get());
     }
 
-    /** Sends the current parameter values to an LV2 host again (nothing in other formats). */
-    Lv2ParameterEcho& getLv2ParameterEcho() noexcept { return lv2Echo; }
+    /** The processor that the LV2 wrapper built last on this thread, or null; clears it. The
+        plug-in's LV2 entry point takes it right after the wrapper's instantiate, which builds one. */
+    static ProcessorBase* takeLastBuiltForLv2() noexcept;
 
     /** Filled by the first editor, so the shared typefaces live as long as the processor. */
     std::shared_ptr<juce::SharedResourcePointer<gui::TypefaceCache>> typefaceKeepAlive;
@@ -113,7 +113,6 @@ private:
     StateManager stateManager;
     PresetManager presetManager;
     juce::AudioParameterBool* bypassParam = nullptr;
-    Lv2ParameterEcho lv2Echo;
     const bool bypassIsTheHosts;
     bool prepared = false;
     std::atomic<bool> hostBypassed { false };

@@ -26,6 +26,7 @@ public:
     static juce::File getPresetFolder (const juce::String& pluginName);
 
     juce::StringArray getFactoryPresetNames() const;
+    const std::vector<FactoryPreset>& getFactoryPresets() const noexcept { return factoryPresets; }
     /** The user preset files' names in natural order (case ignored, numbers by value). */
     juce::StringArray getUserPresetNames() const;
     /** Factory names, then user names; a name in both lists appears twice. */

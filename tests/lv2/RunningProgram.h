@@ -35,17 +35,22 @@ public:
             envp.push_back (const_cast<char*> (variable.c_str()));
         envp.push_back (nullptr);
 
-        int pipeEnds[2];
+        int pipeEnds[2], inputEnds[2];
         if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
             return;
+        if (::pipe2 (inputEnds, O_CLOEXEC) != 0)
+        {
+            ::close (pipeEnds[0]);
+            ::close (pipeEnds[1]);
+            return;
+        }
 
         pid = ::fork();
 
         if (pid == 0)
         {
             ::setpgid (0, 0);
-            const int nothing = ::open ("/dev/null", O_RDONLY);
-            ::dup2 (nothing, 0);
+            ::dup2 (inputEnds[0], 0);
             ::dup2 (pipeEnds[1], 1);
             ::dup2 (pipeEnds[1], 2);
             ::execvpe (argv[0], argv.data(), envp.data());
@@ -53,12 +58,15 @@ public:
         }
 
         ::close (pipeEnds[1]);
+        ::close (inputEnds[0]);
         fd = pipeEnds[0];
+        input = inputEnds[1];
 
         if (pid < 0)
         {
             ::close (fd);
-            fd = -1;
+            ::close (input);
+            fd = input = -1;
         }
     }
 
@@ -66,6 +74,15 @@ public:
 
     bool started() const noexcept { return pid > 0; }
     const std::string& output() const noexcept { return text; }
+
+    /** Writes a line to the program's standard input, which stays open until the program ends. */
+    bool send (const std::string& line)
+    {
+        // A program that has ended must fail the test, not end it.
+        ::signal (SIGPIPE, SIG_IGN);
+        const auto terminated = line + "\n";
+        return input >= 0 && ::write (input, terminated.data(), terminated.size()) == (ssize_t) terminated.size();
+    }
 
     /** Reads output until `done` holds for all of it, the program ends or the time runs out. */
     bool waitFor (const std::function<bool (const std::string&)>& done, int timeoutMs)
@@ -105,6 +122,10 @@ public:
 
         ::kill (-pid, SIGKILL); // whatever it started itself
         pid = -1;
+
+        if (input >= 0)
+            ::close (input);
+        input = -1;
 
         while (readSome (0)) {}
         ::close (fd);
@@ -155,7 +176,7 @@ private:
     }
 
     pid_t pid = -1;
-    int fd = -1;
+    int fd = -1, input = -1;
     int status = -1;
     std::string text;
 };

@@ -1,110 +1,220 @@
-// The built VeltLimiter.lv2 in Debian's lilv tools, an LV2 host that nobody here wrote.
+// The built VeltLimiter.lv2 in Debian's lilv tools and library, LV2 hosts that nobody here wrote,
+// and in a small host of the test's own that also opens the plug-in's UI as hosts do.
+#include "FactoryPresets.h"
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <array>
 #include <limits>
 #include <map>
+#include <set>
 
 namespace
 {
 const juce::String uri { "https://velt-audio.example/plugins/VeltLimiter" };
+const juce::File bundle = juce::File (VELT_LV2_FOLDER).getChildFile ("VeltLimiter.lv2");
+
+/** The build's LV2 folder, then the system's, where the LV2 specifications that name the plug-in
+    classes lie, as in a host's path. */
+const juce::String lv2Path = juce::File (VELT_LV2_FOLDER).getFullPathName() + ":/usr/lib/lv2";
 
 /** Runs a lilv tool with LV2_PATH pointing at the build's LV2 folder. */
 velt::test::ProgramRun runLilv (juce::StringArray command)
 {
-    command.insert (0, "LV2_PATH=" + juce::File (VELT_LV2_FOLDER).getFullPathName());
+    command.insert (0, "LV2_PATH=" + lv2Path);
     command.insert (0, "env");
     return velt::test::ProgramRun::of (command);
 }
-} // namespace
 
-TEST (VeltLimiterLv2, LilvListsThePluginWithItsParameters)
+using Values = std::map<std::string, float>;
+
+/** The values of a state chunk of the plug-in's, by parameter id. */
+Values valuesOfChunk (const juce::MemoryBlock& chunk)
 {
-    const auto run = runLilv ({ "lv2info", uri });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-    EXPECT_TRUE (run.output.contains ("Name:              VeltLimiter")) << run.output;
-    EXPECT_TRUE (run.output.contains ("Has latency:       yes")) << run.output;
-
-    // JUCE's LV2 plug-ins offer their parameters as patch properties, which lv2info writes into
-    // the plug-in's Turtle description rather than its port list.
-    const auto description = juce::File::createTempFile (".ttl");
-    const auto dump = runLilv ({ "lv2info", "-p", description.getFullPathName(), uri });
-    ASSERT_EQ (dump.exitCode, 0) << dump.output;
-    const auto turtle = description.loadFileAsString();
-    const auto writable = turtle.fromFirstOccurrenceOf ("patch#writable>", false, false).upToFirstOccurrenceOf (";", false, false);
-
-    for (const char* id : { "inGain", "ceiling", "release", "truePeak" })
-        EXPECT_TRUE (writable.contains (uri + ":" + id + ">")) << id << "\n" << turtle;
-
-    // The bypass is the host's own switch, the lv2:enabled port; no second one is offered.
-    EXPECT_FALSE (turtle.contains (uri + ":bypass>")) << turtle;
-    EXPECT_TRUE (turtle.contains ("lv2:designation lv2:enabled")) << turtle;
-
-    description.deleteFile();
-
-    // Their names, as hosts show them.
-    const auto bundleTurtle = juce::File (VELT_LV2_FOLDER).getChildFile ("VeltLimiter.lv2/dsp.ttl").loadFileAsString();
-    for (const char* name : { "Gain", "Ceiling", "Release", "True Peak" })
-        EXPECT_TRUE (bundleTurtle.contains ("rdfs:label \"" + juce::String (name) + "\"")) << name;
+    Values values;
+    const auto tree = juce::ValueTree::readFromData (chunk.getData(), chunk.getSize());
+    for (const auto& entry : tree)
+        values[entry.getProperty ("id").toString().toStdString()] = (float) (double) entry.getProperty ("value");
+    return values;
 }
 
-TEST (VeltLimiterLv2, TruePeakIsASwitchAndTheOtherParametersAreNumbers)
+void expectValues (const Values& actual, const Values& expected, const std::string& what)
 {
-    ::setenv ("LV2_PATH", juce::File (VELT_LV2_FOLDER).getFullPathName().toRawUTF8(), 1);
+    for (const auto& [id, value] : expected)
+    {
+        ASSERT_EQ (actual.count (id), 1u) << what << ": " << id;
+        EXPECT_NEAR (actual.at (id), value, 1.0e-4f) << what << ": " << id;
+    }
+}
+
+float peakOf (const juce::AudioBuffer<float>& audio)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        peak = std::max (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
+    return peak;
+}
+
+/** One second of stereo noise at 48 kHz, peaking well above full scale. */
+juce::AudioBuffer<float> loudNoise (int seed)
+{
+    juce::AudioBuffer<float> audio (2, 48000);
+    juce::Random random (seed);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, 1.5f * (random.nextFloat() * 2.0f - 1.0f));
+    return audio;
+}
+
+/** A control port as the bundle describes it. */
+struct PortDescription
+{
+    std::string symbol, name;
+    float minimum, maximum, fallback;
+    bool toggled;
+    const char* unit;
+};
+
+const PortDescription offeredPorts[] {
+    { "inGain", "Gain", 0.0f, 24.0f, 0.0f, false, "http://lv2plug.in/ns/extensions/units#db" },
+    { "ceiling", "Ceiling", -24.0f, -0.1f, -1.0f, false, "http://lv2plug.in/ns/extensions/units#db" },
+    { "release", "Release", 10.0f, 1000.0f, 100.0f, false, "http://lv2plug.in/ns/extensions/units#ms" },
+    { "truePeak", "True Peak", 0.0f, 1.0f, 1.0f, true, nullptr },
+};
+} // namespace
+
+TEST (VeltLimiterLv2, LilvListsALimiterWithAControlPortPerParameterAndTheFactoryPresets)
+{
+    const auto info = runLilv ({ "lv2info", uri });
+    ASSERT_EQ (info.exitCode, 0) << info.output;
+    EXPECT_TRUE (info.output.contains ("Name:              VeltLimiter")) << info.output;
+    EXPECT_TRUE (info.output.contains ("Class:             Limiter")) << info.output;
+    EXPECT_TRUE (info.output.contains ("Has latency:       yes")) << info.output;
+
+    ::setenv ("LV2_PATH", lv2Path.toRawUTF8(), 1);
     LilvWorld* world = lilv_world_new();
     lilv_world_load_all (world);
     LilvNode* pluginUri = lilv_new_uri (world, uri.toRawUTF8());
-    lilv_world_load_resource (world, pluginUri);
-    LilvNode* range = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#range");
-    LilvNode* portProperty = lilv_new_uri (world, LV2_CORE__portProperty);
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), pluginUri);
+    ASSERT_NE (plugin, nullptr);
 
-    const std::pair<const char*, const char*> expected[] { { "inGain", LV2_ATOM__Float }, { "ceiling", LV2_ATOM__Float },
-                                                           { "release", LV2_ATOM__Float }, { "truePeak", LV2_ATOM__Bool } };
-    for (const auto& [id, type] : expected)
+    LilvNode* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
+    LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
+    LilvNode* toggled = lilv_new_uri (world, LV2_CORE__toggled);
+    LilvNode* unitPredicate = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#unit");
+    LilvNode* optional = lilv_new_uri (world, LV2_CORE__connectionOptional);
+    LilvNode* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
+
+    // One input control port per parameter, with its range, default and unit, after JUCE's ports.
+    for (const auto& expected : offeredPorts)
     {
-        LilvNode* parameter = lilv_new_uri (world, (uri + ":" + id).toRawUTF8());
-        LilvNode* found = lilv_world_get (world, parameter, range, nullptr);
-        ASSERT_NE (found, nullptr) << id;
-        EXPECT_STREQ (lilv_node_as_uri (found), type) << id;
-        // Port properties belong to ports; a parameter that carries them fails validation.
-        EXPECT_FALSE (lilv_world_ask (world, parameter, portProperty, nullptr)) << id;
-        lilv_node_free (found);
-        lilv_node_free (parameter);
+        LilvNode* symbol = lilv_new_string (world, expected.symbol.c_str());
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
+        lilv_node_free (symbol);
+        ASSERT_NE (port, nullptr) << expected.symbol;
+        EXPECT_TRUE (lilv_port_is_a (plugin, port, controlClass) && lilv_port_is_a (plugin, port, inputClass)) << expected.symbol;
+
+        LilvNode* name = lilv_port_get_name (plugin, port);
+        EXPECT_EQ (lilv_node_as_string (name), expected.name);
+        lilv_node_free (name);
+
+        LilvNode *fallback = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range (plugin, port, &fallback, &minimum, &maximum);
+        ASSERT_TRUE (fallback != nullptr && minimum != nullptr && maximum != nullptr) << expected.symbol;
+        EXPECT_FLOAT_EQ (lilv_node_as_float (minimum), expected.minimum) << expected.symbol;
+        EXPECT_FLOAT_EQ (lilv_node_as_float (maximum), expected.maximum) << expected.symbol;
+        EXPECT_FLOAT_EQ (lilv_node_as_float (fallback), expected.fallback) << expected.symbol;
+        for (auto* node : { fallback, minimum, maximum })
+            lilv_node_free (node);
+
+        EXPECT_EQ (lilv_port_has_property (plugin, port, toggled), expected.toggled) << expected.symbol;
+        LilvNodes* units = lilv_port_get_value (plugin, port, unitPredicate);
+        EXPECT_EQ (units != nullptr && lilv_nodes_size (units) == 1 ? std::string (lilv_node_as_uri (lilv_nodes_get_first (units))) : "",
+                   expected.unit != nullptr ? expected.unit : "") << expected.symbol;
+        lilv_nodes_free (units);
+    }
+    EXPECT_EQ (lilv_plugin_get_num_ports (plugin), 13u) << "4 audio, 2 message, latency, freewheeling, enabled and 4 controls";
+
+    // The message ports may be left unconnected, as simple hosts do.
+    for (uint32_t p = 0; p < lilv_plugin_get_num_ports (plugin); ++p)
+    {
+        if (const auto* port = lilv_plugin_get_port_by_index (plugin, p); lilv_port_is_a (plugin, port, atomClass))
+        {
+            EXPECT_TRUE (lilv_port_has_property (plugin, port, optional)) << p;
+        }
     }
 
-    lilv_node_free (portProperty);
-    lilv_node_free (range);
-    lilv_node_free (pluginUri);
+    // Parameters are offered once: as ports, not also as patch properties.
+    LilvNode* writable = lilv_new_uri (world, LV2_PATCH__writable);
+    LilvNodes* properties = lilv_plugin_get_value (plugin, writable);
+    EXPECT_EQ (properties, nullptr);
+    lilv_nodes_free (properties);
+    lilv_node_free (writable);
+
+    // The factory presets, each under its name.
+    LilvNode* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+    LilvNode* label = lilv_new_uri (world, LILV_NS_RDFS "label");
+    LilvNodes* presets = lilv_plugin_get_related (plugin, presetClass);
+    std::set<std::string> labels;
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (world, preset);
+        if (LilvNodes* labelled = lilv_world_find_nodes (world, preset, label, nullptr))
+        {
+            labels.insert (lilv_node_as_string (lilv_nodes_get_first (labelled)));
+            lilv_nodes_free (labelled);
+        }
+    }
+    std::set<std::string> factory;
+    for (const auto& preset : velt::plugins::veltlimiter::makeFactoryPresets())
+        factory.insert (preset.name.toStdString());
+    EXPECT_EQ (labels, factory);
+    EXPECT_EQ (factory.size(), 17u);
+    EXPECT_TRUE (info.output.contains ("Master - Loud")) << info.output;
+
+    lilv_nodes_free (presets);
+    for (auto* node : { controlClass, inputClass, toggled, unitPredicate, optional, atomClass, presetClass, label, pluginUri })
+        lilv_node_free (node);
     lilv_world_free (world);
 }
 
 TEST (VeltLimiterLv2, TheBundlePassesLv2Validate)
 {
-    const auto bundle = juce::File (VELT_LV2_FOLDER).getChildFile ("VeltLimiter.lv2");
-    const auto run = velt::test::ProgramRun::of ({ "lv2_validate", bundle.getChildFile ("manifest.ttl").getFullPathName(),
-                                                   bundle.getChildFile ("dsp.ttl").getFullPathName(),
-                                                   bundle.getChildFile ("ui.ttl").getFullPathName() });
+    juce::StringArray command { "lv2_validate" };
+    for (const char* file : { "manifest.ttl", "dsp.ttl", "ui.ttl", "presets.ttl" })
+    {
+        ASSERT_TRUE (bundle.getChildFile (file).existsAsFile()) << file;
+        command.add (bundle.getChildFile (file).getFullPathName());
+    }
+    const auto run = velt::test::ProgramRun::of (command);
     EXPECT_TRUE (run.output.contains ("Found 0 errors")) << run.output;
     EXPECT_FALSE (bundle.getChildFile ("dsp.ttl").loadFileAsString().contains ("foaf:mbox <>"));
 }
 
 namespace
 {
-/** The smallest LV2 host lilv allows for a JUCE plug-in: URID mapping, block-length options and
-    empty atom sequences on the plug-in's message ports. */
+/** A small LV2 host on lilv: URID mapping, block-length options, a buffer for every port, state
+    and presets restored through lilv as jalv and Ardour do, and the plug-in's own UI on an X
+    window of its own, driven through its idle interface. */
 class LilvHost
 {
 public:
@@ -112,7 +222,7 @@ public:
 
     explicit LilvHost (double rate) : sampleRate ((float) rate)
     {
-        ::setenv ("LV2_PATH", juce::File (VELT_LV2_FOLDER).getFullPathName().toRawUTF8(), 1);
+        ::setenv ("LV2_PATH", lv2Path.toRawUTF8(), 1);
         world = lilv_world_new();
         lilv_world_load_all (world);
 
@@ -125,8 +235,6 @@ public:
 
         mapFeatureData = { this, [] (LV2_URID_Map_Handle handle, const char* text) { return static_cast<LilvHost*> (handle)->map (text); } };
         const LV2_URID intType = map (LV2_ATOM__Int), floatType = map (LV2_ATOM__Float);
-        minBlock = 1;
-        maxBlock = blockSize;
         options = { { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlock },
                     { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlock },
                     { LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), floatType, &sampleRate },
@@ -138,6 +246,47 @@ public:
         const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
 
         instance = lilv_plugin_instantiate (plugin, rate, features);
+
+        // Control ports start at their defaults.
+        const uint32_t ports = lilv_plugin_get_num_ports (plugin);
+        controlValues.assign (ports, 0.0f);
+        std::vector<float> minimum (ports), maximum (ports);
+        lilv_plugin_get_port_ranges_float (plugin, minimum.data(), maximum.data(), controlValues.data());
+        for (auto& value : controlValues)
+            value = std::isnan (value) ? 0.0f : value;
+    }
+
+    ~LilvHost()
+    {
+        if (ui != nullptr)
+            uiDescriptor->cleanup (ui);
+        if (parentWindow != 0)
+            XDestroyWindow (display, parentWindow);
+        if (display != nullptr)
+            XCloseDisplay (display);
+        if (instance != nullptr)
+            lilv_instance_free (instance);
+        lilv_world_free (world);
+    }
+
+    bool loaded() const { return instance != nullptr; }
+
+    uint32_t portIndex (const std::string& symbol) const
+    {
+        LilvNode* name = lilv_new_string (world, symbol.c_str());
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, name);
+        lilv_node_free (name);
+        return port != nullptr ? lilv_port_get_index (plugin, port) : std::numeric_limits<uint32_t>::max();
+    }
+
+    float& control (const std::string& symbol) { return controlValues.at (portIndex (symbol)); }
+
+    /** Sets a control port as a host's own control does: the port, and the UI is told. */
+    void setControl (const std::string& symbol, float value)
+    {
+        control (symbol) = value;
+        if (ui != nullptr)
+            uiDescriptor->port_event (ui, portIndex (symbol), sizeof (float), 0, &value);
     }
 
     /** Restores a state chunk of the plug-in's through its state interface, as a host restores a
@@ -152,13 +301,6 @@ public:
         return apply (lilv_state_new_from_string (world, &mapFeatureData, turtle.toRawUTF8()));
     }
 
-    ~LilvHost()
-    {
-        if (instance != nullptr)
-            lilv_instance_free (instance);
-        lilv_world_free (world);
-    }
-
     /** Restores a state that a host saved with lilv (as jalv and Ardour do) from its folder. */
     bool restoreState (const juce::File& folder)
     {
@@ -166,38 +308,71 @@ public:
                                                 folder.getChildFile ("state.ttl").getFullPathName().toRawUTF8()));
     }
 
-    /** Runs stereo audio through the plug-in in blocks, with the control ports named in `controls`
-        (by symbol) held at the given values; returns the latency it reported. */
-    float process (juce::AudioBuffer<float>& audio, const std::map<std::string, float>& controls = {})
+    /** Loads the preset of the bundle with that label, ports and state, as a host's preset menu
+        does; false when there is none. */
+    bool loadPreset (const juce::String& label)
+    {
+        LilvNode* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+        LilvNode* labelPredicate = lilv_new_uri (world, LILV_NS_RDFS "label");
+        LilvNodes* presets = lilv_plugin_get_related (plugin, presetClass);
+        LilvState* state = nullptr;
+
+        LILV_FOREACH (nodes, i, presets)
+        {
+            const auto* preset = lilv_nodes_get (presets, i);
+            lilv_world_load_resource (world, preset);
+            LilvNodes* labels = lilv_world_find_nodes (world, preset, labelPredicate, nullptr);
+            if (labels != nullptr && label == lilv_node_as_string (lilv_nodes_get_first (labels)))
+                state = lilv_state_new_from_world (world, &mapFeatureData, preset);
+            lilv_nodes_free (labels);
+        }
+
+        lilv_nodes_free (presets);
+        lilv_node_free (labelPredicate);
+        lilv_node_free (presetClass);
+        return apply (state);
+    }
+
+    /** The values of the state the plug-in saves now, by parameter id. */
+    Values savedValues()
+    {
+        const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        if (state == nullptr)
+            return {};
+
+        savedChunk.clear();
+        state->save (lilv_instance_get_handle (instance),
+                     [] (LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t) -> LV2_State_Status
+                     {
+                         static_cast<juce::String*> (handle)->operator= (juce::String::fromUTF8 (static_cast<const char*> (value), (int) size - 1));
+                         return LV2_STATE_SUCCESS;
+                     },
+                     &savedChunk, 0, nullptr);
+        juce::MemoryBlock chunk;
+        chunk.fromBase64Encoding (savedChunk);
+        return valuesOfChunk (chunk);
+    }
+
+    /** Runs stereo audio through the plug-in in blocks with the control ports as they stand;
+        returns the latency it reported. Message ports are connected unless `messagePorts` is false,
+        as a simple host leaves them. */
+    float process (juce::AudioBuffer<float>& audio, bool messagePorts = true)
     {
         LilvNode* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
         LilvNode* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
         LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
         LilvNode* latencyDesignation = lilv_new_uri (world, LV2_CORE__latency);
 
-        const uint32_t ports = lilv_plugin_get_num_ports (plugin);
-        // Control ports start at their defaults (JUCE's "enabled" port bypasses the plug-in at 0).
-        std::vector<float> controlValues (ports, 0.0f), minimum (ports), maximum (ports);
-        lilv_plugin_get_port_ranges_float (plugin, minimum.data(), maximum.data(), controlValues.data());
-        for (auto& value : controlValues)
-            value = std::isnan (value) ? 0.0f : value;
-        for (const auto& [symbol, value] : controls)
-        {
-            LilvNode* name = lilv_new_string (world, symbol.c_str());
-            if (const auto* port = lilv_plugin_get_port_by_symbol (plugin, name))
-                controlValues[lilv_port_get_index (plugin, port)] = value;
-            lilv_node_free (name);
-        }
         std::array<std::vector<float>, 4> audioBuffers;
         for (auto& buffer : audioBuffers)
             buffer.assign (blockSize, 0.0f);
-        std::vector<std::vector<uint8_t>> atomBuffers;
+        std::vector<std::vector<uint64_t>> atomBuffers;
         std::vector<std::pair<LV2_Atom_Sequence*, bool>> sequences;
         int audioIn = 0, audioOut = 2;
         float latency = -1.0f;
         const auto* latencyPort = lilv_plugin_get_port_by_designation (plugin, nullptr, latencyDesignation);
 
-        for (uint32_t p = 0; p < ports; ++p)
+        for (uint32_t p = 0; p < lilv_plugin_get_num_ports (plugin); ++p)
         {
             const auto* port = lilv_plugin_get_port_by_index (plugin, p);
             const bool isInput = lilv_port_is_a (plugin, port, inputClass);
@@ -206,10 +381,10 @@ public:
                 lilv_instance_connect_port (instance, p, audioBuffers[(size_t) (isInput ? audioIn++ : audioOut++)].data());
             else if (lilv_port_is_a (plugin, port, atomClass))
             {
-                atomBuffers.emplace_back (8192, 0);
+                atomBuffers.emplace_back (atomBytes / sizeof (uint64_t), 0);
                 auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (atomBuffers.back().data());
                 sequences.emplace_back (sequence, isInput);
-                lilv_instance_connect_port (instance, p, sequence);
+                lilv_instance_connect_port (instance, p, messagePorts ? sequence : nullptr);
             }
             else
                 lilv_instance_connect_port (instance, p, port == latencyPort ? &latency : &controlValues[p]);
@@ -224,7 +399,7 @@ public:
             for (auto& [sequence, isInput] : sequences)
             {
                 sequence->atom.type = map (isInput ? LV2_ATOM__Sequence : LV2_ATOM__Chunk);
-                sequence->atom.size = isInput ? (uint32_t) sizeof (LV2_Atom_Sequence_Body) : 8192 - (uint32_t) sizeof (LV2_Atom);
+                sequence->atom.size = isInput ? (uint32_t) sizeof (LV2_Atom_Sequence_Body) : atomBytes - (uint32_t) sizeof (LV2_Atom);
                 sequence->body = { 0, 0 };
             }
 
@@ -234,8 +409,8 @@ public:
             lilv_instance_run (instance, (uint32_t) n);
 
             for (const auto& [sequence, isInput] : sequences)
-                if (! isInput)
-                    readMessages (*sequence);
+                if (! isInput && messagePorts)
+                    countParameterMessages (*sequence);
 
             for (int c = 0; c < 2; ++c)
                 std::copy (audioBuffers[(size_t) c + 2].begin(), audioBuffers[(size_t) c + 2].begin() + n, audio.getWritePointer (c, start));
@@ -249,70 +424,96 @@ public:
         return latency;
     }
 
-    bool loaded() const { return instance != nullptr; }
+    /** patch:Set messages the plug-in sent on its message output. */
+    int parameterMessages = 0;
 
-    /** A value the plug-in sent the host (patch:Set on its output port): the parameter's URI and
-        the value, a number or a boolean (1 and 0); NaN for any other type. */
-    struct Message
+    /** Opens the plug-in's UI from the bundle's library on a window of the host's. */
+    bool openUi()
     {
-        std::string property;
-        float value;
-        bool isBoolean;
-    };
-    std::vector<Message> sentToHost;
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return false;
+        parentWindow = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 600, 500, 0, 0, 0);
+        XMapWindow (display, parentWindow);
+        XSync (display, False);
+
+        auto* library = dlopen (bundle.getChildFile ("libVeltLimiter.so").getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+        const auto descriptorOf = library != nullptr ? reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (dlsym (library, "lv2ui_descriptor")) : nullptr;
+        uiDescriptor = descriptorOf != nullptr ? descriptorOf (0) : nullptr;
+        if (uiDescriptor == nullptr)
+            return false;
+
+        LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*> (parentWindow) };
+        LV2_Feature access { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance) };
+        LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
+        const LV2_Feature* features[] = { &mapFeature, &parent, &access, &idleFeature, nullptr };
+        LV2UI_Widget widget = nullptr;
+
+        ui = uiDescriptor->instantiate (uiDescriptor, uri.toRawUTF8(), bundle.getFullPathName().toRawUTF8(),
+                                        [] (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+                                        {
+                                            auto& host = *static_cast<LilvHost*> (controller);
+                                            if (protocol == 0 && size == sizeof (float))
+                                                host.writtenByUi.push_back ({ port, *static_cast<const float*> (buffer) });
+                                        },
+                                        this, &widget, features);
+        if (ui == nullptr)
+            return false;
+
+        // A host tells a new UI every control port's value.
+        for (uint32_t p = 0; p < controlValues.size(); ++p)
+            uiDescriptor->port_event (ui, p, sizeof (float), 0, &controlValues[p]);
+
+        uiIdle = static_cast<const LV2UI_Idle_Interface*> (uiDescriptor->extension_data (LV2_UI__idleInterface));
+        return uiIdle != nullptr;
+    }
+
+    /** A few of the host's UI idle calls, as hosts make them many times a second. */
+    void idleUi()
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            uiIdle->idle (ui);
+            juce::Thread::sleep (10);
+        }
+    }
+
+    /** What the UI wrote into control ports: the port and the value, in order. */
+    std::vector<std::pair<uint32_t, float>> writtenByUi;
 
 private:
+    static constexpr uint32_t atomBytes = 16384;
+
     bool apply (LilvState* state)
     {
         if (state == nullptr)
             return false;
 
         const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-        lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
+        lilv_state_restore (state, instance,
+                            [] (const char* symbol, void* self, const void* value, uint32_t size, uint32_t)
+                            {
+                                if (size == sizeof (float))
+                                    static_cast<LilvHost*> (self)->setControl (symbol, *static_cast<const float*> (value));
+                            },
+                            this, 0, features);
         lilv_state_free (state);
         return true;
     }
 
-    void readMessages (const LV2_Atom_Sequence& sequence)
+    void countParameterMessages (const LV2_Atom_Sequence& sequence)
     {
         if (sequence.atom.type != map (LV2_ATOM__Sequence))
             return;
 
-        // Events and object properties are each padded to 8 bytes.
-        const auto padded = [] (uint32_t size) { return (size + 7u) & ~7u; };
         const auto* bytes = reinterpret_cast<const uint8_t*> (&sequence.body);
-
         for (uint32_t at = sizeof (LV2_Atom_Sequence_Body); at + sizeof (LV2_Atom_Event) <= sequence.atom.size;)
         {
             const auto* event = reinterpret_cast<const LV2_Atom_Event*> (bytes + at);
-            at += (uint32_t) sizeof (LV2_Atom_Event) + padded (event->body.size);
+            at += (uint32_t) sizeof (LV2_Atom_Event) + ((event->body.size + 7u) & ~7u);
             const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-
-            if (event->body.type != map (LV2_ATOM__Object) || object->body.otype != map (LV2_PATCH__Set))
-                continue;
-
-            const auto* body = reinterpret_cast<const uint8_t*> (&object->body);
-            std::string property;
-            float value = std::numeric_limits<float>::quiet_NaN();
-            bool isBoolean = false;
-
-            for (uint32_t p = sizeof (LV2_Atom_Object_Body); p + sizeof (LV2_Atom_Property_Body) <= object->atom.size;)
-            {
-                const auto* entry = reinterpret_cast<const LV2_Atom_Property_Body*> (body + p);
-                p += (uint32_t) sizeof (LV2_Atom_Property_Body) + padded (entry->value.size);
-
-                if (entry->key == map (LV2_PATCH__property) && entry->value.type == map (LV2_ATOM__URID))
-                    property = mapped[reinterpret_cast<const LV2_Atom_URID*> (&entry->value)->body - 1];
-                else if (entry->key == map (LV2_PATCH__value) && entry->value.type == map (LV2_ATOM__Float))
-                    value = reinterpret_cast<const LV2_Atom_Float*> (&entry->value)->body;
-                else if (entry->key == map (LV2_PATCH__value) && entry->value.type == map (LV2_ATOM__Bool))
-                {
-                    value = reinterpret_cast<const LV2_Atom_Bool*> (&entry->value)->body != 0 ? 1.0f : 0.0f;
-                    isBoolean = true;
-                }
-            }
-
-            sentToHost.push_back ({ property, value, isBoolean });
+            if (event->body.type == map (LV2_ATOM__Object) && object->body.otype == map (LV2_PATCH__Set))
+                ++parameterMessages;
         }
     }
 
@@ -329,72 +530,91 @@ private:
     LilvWorld* world = nullptr;
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
+    std::vector<float> controlValues;
     std::vector<std::string> mapped;
     LV2_URID_Map mapFeatureData {};
     int32_t minBlock = 1, maxBlock = blockSize;
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature {}, optionsFeature {}, boundedFeature {};
+    juce::String savedChunk;
+
+    Display* display = nullptr;
+    Window parentWindow = 0;
+    const LV2UI_Descriptor* uiDescriptor = nullptr;
+    LV2UI_Handle ui = nullptr;
+    const LV2UI_Idle_Interface* uiIdle = nullptr;
 };
 
-/** One second of stereo noise at 48 kHz, peaking well above full scale. */
-juce::AudioBuffer<float> loudNoise (int seed)
-{
-    juce::AudioBuffer<float> audio (2, 48000);
-    juce::Random random (seed);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            audio.setSample (c, i, 1.5f * (random.nextFloat() * 2.0f - 1.0f));
-    return audio;
-}
+const Values storedValues { { "inGain", 7.5f }, { "ceiling", -2.300001144f }, { "release", 345.0f }, { "truePeak", 0.0f } };
 } // namespace
 
-TEST (VeltLimiterLv2, LilvRunsThePluginAndTheOutputStaysBelowTheCeiling)
+TEST (VeltLimiterLv2, TheCeilingIsTheOneItsPortHoldsAndNoParameterIsSentAsAMessage)
 {
-    LilvHost host (48000.0);
-    ASSERT_TRUE (host.loaded());
+    for (const float ceiling : { -1.0f, -6.0f })
+    {
+        LilvHost host (48000.0);
+        ASSERT_TRUE (host.loaded());
+        host.control ("ceiling") = ceiling;
 
-    auto audio = loudNoise (5);
-    const float latency = host.process (audio);
-    EXPECT_EQ (latency, 72.0f);
-
-    float peak = 0.0f;
-    for (int c = 0; c < 2; ++c)
-        peak = std::max (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
-
-    // The default ceiling is -1 dB.
-    EXPECT_LT (peak, juce::Decibels::decibelsToGain (-1.0f));
-    EXPECT_GT (peak, juce::Decibels::decibelsToGain (-6.0f));
+        auto audio = loudNoise (5);
+        EXPECT_EQ (host.process (audio), 72.0f);
+        EXPECT_LT (peakOf (audio), juce::Decibels::decibelsToGain (ceiling)) << ceiling;
+        EXPECT_GT (peakOf (audio), juce::Decibels::decibelsToGain (ceiling - 5.0f)) << ceiling;
+        expectValues (host.savedValues(), { { "ceiling", ceiling } }, "saved");
+        EXPECT_EQ (host.parameterMessages, 0);
+    }
 }
 
-TEST (VeltLimiterLv2, ThePluginTellsTheHostItsStartingValuesUnasked)
+TEST (VeltLimiterLv2, HostsThatLeaveTheMessagePortsUnconnectedRunIt)
 {
     LilvHost host (48000.0);
     ASSERT_TRUE (host.loaded());
+    host.control ("ceiling") = -3.0f;
 
-    juce::AudioBuffer<float> audio (2, LilvHost::blockSize);
-    audio.clear();
-    host.process (audio);
+    auto audio = loudNoise (6);
+    EXPECT_EQ (host.process (audio, false), 72.0f);
+    EXPECT_LT (peakOf (audio), juce::Decibels::decibelsToGain (-3.0f));
+    EXPECT_GT (peakOf (audio), juce::Decibels::decibelsToGain (-8.0f));
+}
 
-    // Numbers as numbers, the True Peak switch as the boolean its description declares.
-    const auto property = [] (const char* id) { return (uri + ":" + id).toStdString(); };
-    const std::map<std::string, std::pair<float, bool>> expected { { property ("inGain"), { 0.0f, false } },
-                                                                   { property ("ceiling"), { -1.0f, false } },
-                                                                   { property ("release"), { 100.0f, false } },
-                                                                   { property ("truePeak"), { 1.0f, true } } };
-    std::map<std::string, std::pair<float, bool>> sent;
-    for (const auto& message : host.sentToHost)
-        sent[message.property] = { message.value, message.isBoolean };
-    EXPECT_EQ (sent, expected);
+TEST (VeltLimiterLv2, Lv2applyLimitsAFileToTheCeilingSetByPort)
+{
+    // lilv's lv2apply gives the plug-in no features at all, no message buffers and runs the whole
+    // file at once.
+    const auto folder = juce::File::createTempFile ("lv2apply");
+    folder.createDirectory();
+    const auto input = folder.getChildFile ("in.wav"), output = folder.getChildFile ("out.wav");
+    const auto noise = loudNoise (7);
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (input), 48000.0, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
+    }
+
+    const auto run = runLilv ({ "lv2apply", "-i", input.getFullPathName(), "-o", output.getFullPathName(), "-c", "ceiling", "-6", uri });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (output), true));
+    ASSERT_NE (reader, nullptr) << run.output;
+    juce::AudioBuffer<float> limited (2, (int) reader->lengthInSamples);
+    reader->read (&limited, 0, limited.getNumSamples(), 0, true, true);
+    EXPECT_EQ (limited.getNumSamples(), noise.getNumSamples());
+    EXPECT_LT (peakOf (limited), juce::Decibels::decibelsToGain (-6.0f));
+    EXPECT_GT (peakOf (limited), juce::Decibels::decibelsToGain (-11.0f));
+    folder.deleteRecursively();
 }
 
 TEST (VeltLimiterLv2, TheHostsEnableSwitchBypassesWithTheLatencyMatchedCrossfade)
 {
     LilvHost host (48000.0);
     ASSERT_TRUE (host.loaded());
+    host.control ("enabled") = 0.0f;
 
     const auto input = loudNoise (9);
     auto output = input;
-    EXPECT_EQ (host.process (output, { { "enabled", 0.0f } }), 72.0f);
+    EXPECT_EQ (host.process (output), 72.0f);
 
     // After the 30 ms fade the output is the input, 72 samples late; during it, it moves from the
     // limited signal towards that.
@@ -402,34 +622,27 @@ TEST (VeltLimiterLv2, TheHostsEnableSwitchBypassesWithTheLatencyMatchedCrossfade
     for (int c = 0; c < 2; ++c)
         for (int i = fadeEnd; i < output.getNumSamples(); ++i)
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - latency)) << c << " " << i;
-
-    // The parameter the other formats' hosts switch is not the host's switch here.
-    for (const auto& message : host.sentToHost)
-        EXPECT_NE (message.property, (uri + ":bypass").toStdString());
 }
 
-TEST (VeltLimiterLv2, AStateSavedByRelease100OpensWithEveryValue)
+TEST (VeltLimiterLv2, RestoredValuesWinOverThePortsThenThePortsChangesApply)
 {
-    // Saved with lilv, as jalv and Ardour save it, from the 1.0.0 bundle (tests/stored).
+    // Saved with lilv, as jalv and Ardour save it, by the 1.0.0 bundle (tests/stored), which had no
+    // control ports: the host's ports hold their defaults, the state the user's values.
     LilvHost host (48000.0);
     ASSERT_TRUE (host.loaded());
     ASSERT_TRUE (host.restoreState (juce::File (VELT_STORED_DIR).getChildFile ("lv2-state")));
 
-    juce::AudioBuffer<float> audio (2, LilvHost::blockSize);
-    audio.clear();
+    auto audio = loudNoise (10);
     host.process (audio);
+    expectValues (host.savedValues(), storedValues, "after the restore");
+    EXPECT_LT (peakOf (audio), juce::Decibels::decibelsToGain (-2.3f));
 
-    std::map<std::string, float> sent;
-    for (const auto& message : host.sentToHost)
-        sent[message.property] = message.value;
-
-    const std::pair<const char*, float> expected[] = { { "inGain", 7.5f }, { "ceiling", -2.300001144f }, { "release", 345.0f }, { "truePeak", 0.0f } };
-    for (const auto& [id, value] : expected)
-    {
-        const auto property = (uri + ":" + id).toStdString();
-        ASSERT_EQ (sent.count (property), 1u) << id;
-        EXPECT_EQ (sent[property], value) << id << " is " << juce::String (sent[property], 9);
-    }
+    // A value the host sets afterwards is applied; the others stay as restored.
+    host.setControl ("ceiling", -6.0f);
+    host.process (audio);
+    auto expected = storedValues;
+    expected["ceiling"] = -6.0f;
+    expectValues (host.savedValues(), expected, "after the port changed");
 }
 
 TEST (VeltLimiterLv2, ASessionSavedWithTheBypassSwitchInsideOnLoadsLimiting)
@@ -459,10 +672,64 @@ TEST (VeltLimiterLv2, ASessionSavedWithTheBypassSwitchInsideOnLoadsLimiting)
 
     auto audio = loudNoise (11);
     host.process (audio);
+    EXPECT_LT (peakOf (audio), juce::Decibels::decibelsToGain (-4.0f));
+    EXPECT_GT (peakOf (audio), juce::Decibels::decibelsToGain (-9.0f));
+}
 
-    float peak = 0.0f;
-    for (int c = 0; c < 2; ++c)
-        peak = std::max (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
-    EXPECT_LT (peak, juce::Decibels::decibelsToGain (-4.0f));
-    EXPECT_GT (peak, juce::Decibels::decibelsToGain (-9.0f));
+TEST (VeltLimiterLv2, EveryFactoryPresetOfTheBundleSetsThePortsAndThePlugin)
+{
+    LilvHost host (48000.0);
+    ASSERT_TRUE (host.loaded());
+    juce::AudioBuffer<float> audio (2, LilvHost::blockSize);
+
+    for (const auto& preset : velt::plugins::veltlimiter::makeFactoryPresets())
+    {
+        // A preset set over a changed port: the preset's values win.
+        host.setControl ("release", 999.0f);
+        host.process (audio);
+        ASSERT_TRUE (host.loadPreset (preset.name)) << preset.name;
+        audio.clear();
+        host.process (audio);
+
+        Values values;
+        for (const auto& [id, value] : preset.values)
+        {
+            values[id.toStdString()] = value;
+            EXPECT_NEAR (host.control (id.toStdString()), value, 1.0e-6f) << preset.name << " " << id;
+        }
+        expectValues (host.savedValues(), values, preset.name.toStdString());
+    }
+}
+
+TEST (VeltLimiterLv2, TheUiTellsTheHostWhatChangedInsideThePluginAndNothingTheHostChanged)
+{
+    LilvHost host (48000.0);
+    ASSERT_TRUE (host.loaded());
+    juce::AudioBuffer<float> audio (2, LilvHost::blockSize);
+    audio.clear();
+    host.process (audio);
+    ASSERT_TRUE (host.openUi());
+    host.idleUi();
+    EXPECT_TRUE (host.writtenByUi.empty()) << "the ports held the plug-in's values already";
+
+    // A state restored behind the ports: the UI writes every changed value into its port.
+    ASSERT_TRUE (host.restoreState (juce::File (VELT_STORED_DIR).getChildFile ("lv2-state")));
+    host.process (audio);
+    host.idleUi();
+    Values written;
+    for (const auto& [port, value] : host.writtenByUi)
+        for (const auto& expected : offeredPorts)
+            if (port == host.portIndex (expected.symbol))
+                written[expected.symbol] = value;
+    EXPECT_EQ (host.writtenByUi.size(), 4u);
+    expectValues (written, storedValues, "written by the UI");
+
+    // A value the host set is not written back, neither before the plug-in applied it nor after.
+    host.writtenByUi.clear();
+    host.setControl ("ceiling", -6.0f);
+    host.idleUi();
+    host.process (audio);
+    host.idleUi();
+    EXPECT_TRUE (host.writtenByUi.empty());
+    expectValues (host.savedValues(), { { "ceiling", -6.0f } }, "saved");
 }

@@ -1,18 +1,20 @@
 # Corrects the Turtle files that JUCE 7.0.5's LV2 generator (juce_lv2_helper) writes into the
 # bundle. Runs after it as a POST_BUILD step:
-#   cmake -DBUNDLE=<folder of the .lv2 bundle> -DHIDDEN=<id>[,<id>...] -P FixTurtle.cmake
+#   cmake -DBUNDLE=<folder of the .lv2 bundle> -DCLASS=<LV2 plug-in class> -P FixTurtle.cmake
 #
 # dsp.ttl
-# - Parameters listed in HIDDEN are not offered to the host: their description and their entries in
-#   patch:writable and patch:readable go. (The plug-in's bypass is the host's own lv2:enabled port.)
-# - Switches are declared as LV2 declares a switch property, rdfs:range atom:Bool. The generator
-#   marks them with lv2:portProperty lv2:toggled, lv2:enumeration and scale points, which apply to
-#   ports only, so hosts showed them as sliders from 0 to 1.
+# - The parameters are the plug-in's input control ports, which its entry point adds to the file;
+#   the generator's patch properties for them (lv2:Parameter descriptions, patch:writable and
+#   patch:readable) go, so that hosts offer each parameter once.
+# - The plug-in's class is lv2:<CLASS>; hosts file it under that class in their browsers. Its
+#   maintainer and release describe a doap:Project, the plug-in's lv2:project, as their domain asks.
+# - The message ports are optional to connect (lv2:connectionOptional), and the URID map, the
+#   options and the bounded block length optional features: the entry point stands in for what a
+#   simple host does not give.
 # - An empty foaf:mbox <> (no company e-mail) is dropped: hosts showed the bundle's path as e-mail.
-# - The plug-in is also declared a doap:Project, the class its doap:maintainer and doap:release
-#   describe.
 # manifest.ttl
-# - The presets made from host programs go: the plug-in has one program, which does nothing.
+# - The presets made from host programs go: the plug-in has one program, which does nothing. The
+#   factory presets are the entry point's, in presets.ttl.
 # ui.ttl
 # - ui:noUserResize is a feature, not extension data, and opts:interface is extension data, not a
 #   feature; each stays only in the list where it belongs.
@@ -22,33 +24,75 @@
 if(NOT IS_DIRECTORY "${BUNDLE}")
   message(FATAL_ERROR "FixTurtle: no bundle folder ${BUNDLE}")
 endif()
+if(NOT CLASS MATCHES "^[A-Za-z]+$")
+  message(FATAL_ERROR "FixTurtle: no plug-in class given")
+endif()
 
-string(REPLACE "," ";" hidden_ids "${HIDDEN}")
+# Cuts the predicate <name> with its blank-node object ("\t<name> [" to "\t] ;") out of a statement;
+# returns the statement without it and the cut text.
+function(cut_block statement name out cut)
+  set(block "")
+  string(FIND "${statement}" "\t${name} [\n" at)
+  if(NOT at EQUAL -1)
+    string(SUBSTRING "${statement}" ${at} -1 rest)
+    string(FIND "${rest}" "\n\t] ;\n" end)
+    math(EXPR length "${end} + 6")
+    string(SUBSTRING "${rest}" 0 ${length} block)
+    string(SUBSTRING "${statement}" 0 ${at} before)
+    string(SUBSTRING "${rest}" ${length} -1 after)
+    set(statement "${before}${after}")
+  endif()
+  set(${out} "${statement}" PARENT_SCOPE)
+  set(${cut} "${block}" PARENT_SCOPE)
+endfunction()
+
+# Removes the predicate <name> with all its objects, up to its " ;" line end, from a statement.
+function(remove_predicate statement name out)
+  string(FIND "${statement}" "\t${name}" at)
+  if(NOT at EQUAL -1)
+    string(SUBSTRING "${statement}" ${at} -1 rest)
+    string(FIND "${rest}" " ;\n" end)
+    math(EXPR cut "${end} + 3")
+    string(SUBSTRING "${statement}" 0 ${at} before)
+    string(SUBSTRING "${rest}" ${cut} -1 after)
+    set(statement "${before}${after}")
+  endif()
+  set(${out} "${statement}" PARENT_SCOPE)
+endfunction()
 
 function(fix_dsp_statement statement out)
-  foreach(id IN LISTS hidden_ids)
-    string(FIND "${statement}" "plug:${id}\n\ta lv2:Parameter ;" at)
-    if(at EQUAL 0)
-      set(${out} "" PARENT_SCOPE)
-      return()
-    endif()
-    string(REPLACE " ,\n\t\tplug:${id} ;" " ;" statement "${statement}")
-    string(REPLACE "\n\t\tplug:${id} ," "" statement "${statement}")
-  endforeach()
-
   string(FIND "${statement}" "\ta lv2:Parameter ;" is_parameter)
-  string(FIND "${statement}" "lv2:toggled" is_switch)
-  if(NOT is_parameter EQUAL -1 AND NOT is_switch EQUAL -1)
-    string(REPLACE "rdfs:range atom:Float ;" "rdfs:range atom:Bool ;" statement "${statement}")
-    string(FIND "${statement}" "\t ;\n\tlv2:portProperty" marks)
-    if(NOT marks EQUAL -1)
-      string(SUBSTRING "${statement}" 0 ${marks} statement)
-      string(APPEND statement " .\n\n")
-    endif()
+  if(NOT is_parameter EQUAL -1)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+
+  string(FIND "${statement}" "\ta lv2:Plugin ;\n\tdoap:name" is_plugin)
+  if(NOT is_plugin EQUAL -1)
+    remove_predicate("${statement}" "patch:writable" statement)
+    remove_predicate("${statement}" "patch:readable" statement)
+    string(REGEX MATCH "^\n*<[^>]+>" subject "${statement}")
+    string(STRIP "${subject}" subject)
+    string(REGEX REPLACE ">$" "#project>" project "${subject}")
+    string(REGEX MATCH "\tdoap:name \"[^\"]*\" ;\n" name "${statement}")
+    cut_block("${statement}" "doap:maintainer" statement maintainer)
+    cut_block("${statement}" "doap:release" statement release)
+    string(REPLACE "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , lv2:${CLASS} ;\n\tlv2:project ${project} ;\n" statement "${statement}")
+    string(REGEX REPLACE " ;\n$" " .\n" release "${release}")
+    string(APPEND statement "${project}\n\ta doap:Project ;\n${name}${maintainer}${release}\n")
+    string(REPLACE "\tlv2:optionalFeature\n\t\tlv2:hardRTCapable ;\n"
+                   "\tlv2:optionalFeature\n\t\tlv2:hardRTCapable ,\n\t\turid:map ,\n\t\topts:options ,\n\t\tbufs:boundedBlockLength ;\n"
+                   statement "${statement}")
+    string(REPLACE "\tlv2:requiredFeature\n\t\turid:map ,\n\t\topts:options ,\n\t\tbufs:boundedBlockLength ;\n" ""
+                   statement "${statement}")
+    foreach(symbol in out)
+      string(REPLACE "\t\tlv2:symbol \"${symbol}\" ;\n"
+                     "\t\tlv2:symbol \"${symbol}\" ;\n\t\tlv2:portProperty lv2:connectionOptional ;\n"
+                     statement "${statement}")
+    endforeach()
   endif()
 
   string(REPLACE "\t\tfoaf:mbox <> ;\n" "" statement "${statement}")
-  string(REPLACE "\ta lv2:Plugin ;\n\tdoap:name" "\ta lv2:Plugin , doap:Project ;\n\tdoap:name" statement "${statement}")
   set(${out} "${statement}" PARENT_SCOPE)
 endfunction()
 

@@ -1,141 +1,55 @@
-// The plug-in's LV2 entry point: JUCE's LV2 wrapper, which the build renames to
-// juce_lv2_descriptor, with two additions to what JUCE 7.0.5 does.
-// - It ignores a host's patch:Get, the message with which a host asks for the current parameter
-//   values. This entry point watches the wrapper's control input for it and has the processor send
-//   every value again (Lv2ParameterEcho).
-// - It sends every value as a float, also those of switches, which the bundle declares as
-//   booleans (atom:Bool). This entry point turns those values into booleans on the way out.
-// Everything else, including the instance handle that the wrapper's state interface and editor
-// receive, is the wrapper's own.
-#include "core/processor/Lv2ParameterEcho.h"
+// The plug-in's LV2 entry points, in front of JUCE 7.0.5's LV2 wrapper (plug-in and UI), which the
+// build renames to juce_lv2_descriptor and juce_lv2ui_descriptor. JUCE offers parameters only as
+// patch properties; this plug-in offers each as an input control port instead, which every LV2 host
+// shows, stores, restores and automates the same way. What stands in front of the wrapper:
+// - Ports. The control ports follow the wrapper's own; their values are applied at the start of
+//   run() when the host changed them. The message ports are optional: one the host leaves
+//   unconnected is replaced by an empty sequence or a spare buffer. The wrapper's patch:Set messages
+//   on the output port are removed, so the parameters are offered once.
+// - Features. A host that maps no URIDs, gives no block length or does not bound it (lilv's own
+//   tools) gets them from here; runs longer than the block length are split.
+// - State. After a state or preset restore the restored values win over the control ports' values
+//   from before (see restore()); a preset of the bundle that names a factory preset loads it.
+// - The UI. The UI tells the host every change that came from the plug-in itself (its editor, a
+//   preset, undo, A/B) through its write function, as LV2 UIs do.
+// - The Turtle. The generator's files get the control ports and the factory presets
+//   (Lv2Turtle.cpp); FixTurtle.cmake corrects the rest after it.
+#include "Lv2Ports.h"
+#include "Lv2Turtle.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
-#include <algorithm>
-#include <array>
 #include <atomic>
+#include <cmath>
 #include <cstring>
-#include <type_traits>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 extern "C" const LV2_Descriptor* juce_lv2_descriptor (uint32_t index);
+extern "C" const LV2UI_Descriptor* juce_lv2ui_descriptor (uint32_t index);
 
 namespace
 {
+using velt::core::ProcessorBase;
 
-/** What the entry point keeps for one instance. */
-struct Watch
-{
-    velt::core::Lv2ParameterEcho* echo = nullptr;
-    uint32_t controlPort = 0, notifyPort = 0;
-    const LV2_Atom_Sequence* control = nullptr;
-    LV2_Atom_Sequence* notify = nullptr;
-    LV2_URID sequenceType = 0, objectType = 0, blankType = 0, floatType = 0, boolType = 0, uridType = 0;
-    LV2_URID patchGet = 0, patchSet = 0, patchProperty = 0, patchValue = 0;
-    std::array<LV2_URID, 8> switches {};
+constexpr float unknown = std::numeric_limits<float>::quiet_NaN();
+constexpr const char* turtleRecallUri = "https://lv2-extensions.juce.com/turtle_recall";
 
-    bool isSwitch (LV2_URID property) const noexcept
-    {
-        return property != 0 && std::find (switches.begin(), switches.end(), property) != switches.end();
-    }
-};
-
-/** Calls `visit` with each object event of an atom sequence until it returns true; returns whether
-    it did. Events follow the sequence body, each padded to 8 bytes. */
-template <typename Sequence, typename Visit>
-bool anyObject (Sequence* sequence, const Watch& watch, Visit&& visit)
-{
-    using Byte = std::conditional_t<std::is_const_v<Sequence>, const uint8_t, uint8_t>;
-    using Event = std::conditional_t<std::is_const_v<Sequence>, const LV2_Atom_Event, LV2_Atom_Event>;
-    using Object = std::conditional_t<std::is_const_v<Sequence>, const LV2_Atom_Object, LV2_Atom_Object>;
-
-    if (sequence == nullptr || sequence->atom.type != watch.sequenceType)
-        return false;
-
-    auto* bytes = reinterpret_cast<Byte*> (&sequence->body);
-    const auto size = (size_t) sequence->atom.size;
-
-    for (auto offset = sizeof (LV2_Atom_Sequence_Body); offset + sizeof (LV2_Atom_Event) <= size;)
-    {
-        auto* event = reinterpret_cast<Event*> (bytes + offset);
-
-        if (offset + sizeof (LV2_Atom_Event) + event->body.size > size)
-            break;
-
-        const auto type = event->body.type;
-
-        if ((type == watch.objectType || type == watch.blankType) && event->body.size >= sizeof (LV2_Atom_Object_Body)
-            && visit (*reinterpret_cast<Object*> (&event->body)))
-            return true;
-
-        offset += sizeof (LV2_Atom_Event) + ((event->body.size + 7u) & ~7u);
-    }
-
-    return false;
-}
-
-/** The watches of the live instances, found by the wrapper's handle without a lock: run() and
-    connect_port() of one instance may be called while other instances are created or destroyed. */
-class Watches
-{
-public:
-    static Watches& get()
-    {
-        static Watches watches;
-        return watches;
-    }
-
-    void add (LV2_Handle handle, const Watch& watch)
-    {
-        for (auto& slot : slots)
-        {
-            LV2_Handle expected = nullptr;
-
-            if (slot.handle.compare_exchange_strong (expected, reserved()))
-            {
-                slot.watch = watch;
-                slot.handle.store (handle, std::memory_order_release);
-                return;
-            }
-        }
-        // All slots taken: this instance does without the two additions.
-    }
-
-    Watch* find (LV2_Handle handle) noexcept
-    {
-        for (auto& slot : slots)
-            if (slot.handle.load (std::memory_order_acquire) == handle)
-                return &slot.watch;
-
-        return nullptr;
-    }
-
-    void remove (LV2_Handle handle) noexcept
-    {
-        for (auto& slot : slots)
-        {
-            if (slot.handle.load (std::memory_order_acquire) == handle)
-            {
-                slot.watch = {};
-                slot.handle.store (nullptr, std::memory_order_release);
-                return;
-            }
-        }
-    }
-
-private:
-    struct Slot
-    {
-        std::atomic<LV2_Handle> handle { nullptr };
-        Watch watch;
-    };
-
-    LV2_Handle reserved() noexcept { return &slots; }
-
-    std::array<Slot, 256> slots;
-};
+/** The block length promised to the wrapper for a host that names none. */
+constexpr int32_t fallbackBlockLength = 4096;
+constexpr size_t spareOutputBytes = 8192;
 
 const LV2_Descriptor& wrapper()
 {
@@ -143,133 +57,667 @@ const LV2_Descriptor& wrapper()
     return *descriptor;
 }
 
-const LV2_URID_Map* findMap (const LV2_Feature* const* features)
+const LV2UI_Descriptor& wrapperUi()
+{
+    static const LV2UI_Descriptor* const descriptor = juce_lv2ui_descriptor (0);
+    return *descriptor;
+}
+
+const void* findFeature (const LV2_Feature* const* features, const char* uri)
 {
     for (auto feature = features; feature != nullptr && *feature != nullptr; ++feature)
-        if (std::strcmp ((*feature)->URI, LV2_URID__map) == 0)
-            return static_cast<const LV2_URID_Map*> ((*feature)->data);
+        if (std::strcmp ((*feature)->URI, uri) == 0)
+            return (*feature)->data;
 
     return nullptr;
 }
 
-LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bundlePath, const LV2_Feature* const* features)
+bool hasFeature (const LV2_Feature* const* features, const char* uri)
 {
-    auto* handle = wrapper().instantiate (&wrapper(), sampleRate, bundlePath, features);
-    auto* echo = velt::core::Lv2ParameterEcho::takeLastCreatedOnThisThread();
-    const auto* map = findMap (features);
+    for (auto feature = features; feature != nullptr && *feature != nullptr; ++feature)
+        if (std::strcmp ((*feature)->URI, uri) == 0)
+            return true;
 
-    if (handle == nullptr || echo == nullptr || map == nullptr)
-        return handle;
-
-    const auto urid = [map] (const char* uri) { return map->map (map->handle, uri); };
-    const auto& processor = echo->getProcessor();
-
-    Watch watch;
-    watch.echo = echo;
-    // The wrapper numbers the audio ports first; its control input and output follow them.
-    watch.controlPort = (uint32_t) (processor.getTotalNumInputChannels() + processor.getTotalNumOutputChannels());
-    watch.notifyPort = watch.controlPort + 1;
-    watch.sequenceType = urid (LV2_ATOM__Sequence);
-    watch.objectType = urid (LV2_ATOM__Object);
-    watch.blankType = urid (LV2_ATOM__Blank);
-    watch.floatType = urid (LV2_ATOM__Float);
-    watch.boolType = urid (LV2_ATOM__Bool);
-    watch.uridType = urid (LV2_ATOM__URID);
-    watch.patchGet = urid (LV2_PATCH__Get);
-    watch.patchSet = urid (LV2_PATCH__Set);
-    watch.patchProperty = urid (LV2_PATCH__property);
-    watch.patchValue = urid (LV2_PATCH__value);
-
-    // The wrapper names a parameter by the plug-in's URI, a colon and the parameter's id.
-    size_t switches = 0;
-    for (auto* parameter : processor.getParameters())
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
-            withId != nullptr && parameter->isBoolean() && switches < watch.switches.size())
-            watch.switches[switches++] = urid ((juce::String (wrapper().URI) + ":" + withId->paramID).toRawUTF8());
-
-    Watches::get().add (handle, watch);
-    return handle;
+    return false;
 }
+
+/** URIDs for hosts that map none: one map for the process, used only while instantiating. */
+LV2_URID_Map& fallbackMap()
+{
+    static std::mutex lock;
+    static std::vector<std::string> uris;
+    static LV2_URID_Map map { nullptr, [] (LV2_URID_Map_Handle, const char* uri) -> LV2_URID
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+
+        for (size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri)
+                return (LV2_URID) (i + 1);
+
+        uris.emplace_back (uri);
+        return (LV2_URID) uris.size();
+    } };
+    return map;
+}
+
+/** The value of an integer option, or 0. */
+int32_t intOption (const LV2_Options_Option* options, LV2_URID key, LV2_URID intType)
+{
+    for (auto* option = options; option != nullptr && option->key != 0; ++option)
+        if (option->key == key && option->type == intType && option->size == sizeof (int32_t) && option->value != nullptr)
+            return *static_cast<const int32_t*> (option->value);
+
+    return 0;
+}
+
+/** One offered parameter's port. */
+struct ControlPort
+{
+    juce::RangedAudioParameter* parameter = nullptr;
+    const float* host = nullptr;
+    /** The port's value when run() last looked at it; NaN before the first look. */
+    float seen = unknown;
+};
+
+/** Sets a parameter to a plain value, snapped to its steps, unless it holds that value already. */
+void setPlain (juce::RangedAudioParameter& parameter, float plain)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const float normalised = range.convertTo0to1 (range.snapToLegalValue (parameter.isBoolean() ? (plain >= 0.5f ? 1.0f : 0.0f) : plain));
+
+    if (normalised != parameter.getValue())
+        parameter.setValueNotifyingHost (normalised);
+}
+
+/** Loads a factory preset by name on the message thread, where the preset manager lives, unless
+    the instance has gone by then. */
+class PresetNameLoader final : private juce::AsyncUpdater
+{
+public:
+    explicit PresetNameLoader (ProcessorBase* processorToUse) : processor (processorToUse) {}
+    ~PresetNameLoader() override { forget(); }
+
+    void load (const juce::String& name)
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            pending = name;
+        }
+        triggerAsyncUpdate();
+    }
+
+    /** No load from now on; returns once a load under way has ended. */
+    void forget()
+    {
+        cancelPendingUpdate();
+        const std::lock_guard<std::mutex> hold (lock);
+        processor = nullptr;
+    }
+
+private:
+    void handleAsyncUpdate() override
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+
+        if (processor != nullptr && pending.isNotEmpty())
+            processor->getPresetManager().loadPreset (std::exchange (pending, {}));
+    }
+
+    std::mutex lock;
+    ProcessorBase* processor;
+    juce::String pending;
+};
+
+/** What the entry point keeps for one instance; its address is the handle the host holds. */
+struct Instance
+{
+    LV2_Handle wrapped = nullptr;
+    ProcessorBase* processor = nullptr;
+    std::vector<ControlPort> controls;
+    uint32_t firstControl = 0, messageIn = 0, messageOut = 0, audioPorts = 0;
+
+    /** The host's audio buffers, for runs that are split into several. */
+    std::vector<float*> audio;
+    uint32_t blockLength = (uint32_t) fallbackBlockLength;
+
+    LV2_Atom_Sequence* hostOutput = nullptr;
+    const LV2_Atom_Sequence* hostInput = nullptr;
+    LV2_Atom_Sequence emptyInput {};
+    std::vector<uint64_t> spareOutput = std::vector<uint64_t> (spareOutputBytes / sizeof (uint64_t));
+
+    /** Set by a restore; the next run() takes the ports' values as they are. */
+    std::atomic<bool> restored { false };
+
+    LV2_URID sequenceType = 0, chunkType = 0, objectType = 0, blankType = 0, stringType = 0, patchSet = 0, presetKey = 0;
+    std::unique_ptr<PresetNameLoader> presetLoader;
+
+    LV2_Atom_Sequence* spare() noexcept { return reinterpret_cast<LV2_Atom_Sequence*> (spareOutput.data()); }
+
+    void connectMessagePorts (const LV2_Atom_Sequence* input, LV2_Atom_Sequence* output) noexcept
+    {
+        wrapper().connect_port (wrapped, messageIn, const_cast<LV2_Atom_Sequence*> (input != nullptr ? input : &emptyInput));
+        wrapper().connect_port (wrapped, messageOut, output != nullptr ? output : spare());
+    }
+};
+
+LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bundlePath, const LV2_Feature* const* hostFeatures)
+{
+    try
+    {
+        auto* map = static_cast<const LV2_URID_Map*> (findFeature (hostFeatures, LV2_URID__map));
+        LV2_URID_Map* const ownMap = map == nullptr ? &fallbackMap() : nullptr;
+        const auto urid = [&] (const char* uri) { return map != nullptr ? map->map (map->handle, uri) : ownMap->map (nullptr, uri); };
+
+        // What the wrapper insists on and simple hosts do not give: a URID map, a block length and
+        // the promise that no run is longer.
+        std::vector<const LV2_Feature*> features;
+        for (auto feature = hostFeatures; feature != nullptr && *feature != nullptr; ++feature)
+            if (std::strcmp ((*feature)->URI, LV2_OPTIONS__options) != 0)
+                features.push_back (*feature);
+
+        const LV2_URID intType = urid (LV2_ATOM__Int), maxKey = urid (LV2_BUF_SIZE__maxBlockLength);
+        const auto* hostOptions = static_cast<const LV2_Options_Option*> (findFeature (hostFeatures, LV2_OPTIONS__options));
+        const int32_t hostBlockLength = intOption (hostOptions, maxKey, intType);
+        const bool bounded = hasFeature (hostFeatures, LV2_BUF_SIZE__boundedBlockLength) && hostBlockLength > 0;
+        const int32_t blockLength = bounded ? hostBlockLength : fallbackBlockLength;
+
+        std::vector<LV2_Options_Option> options;
+        for (auto* option = hostOptions; option != nullptr && option->key != 0; ++option)
+            if (option->key != maxKey)
+                options.push_back (*option);
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, maxKey, sizeof (int32_t), intType, &blockLength });
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+
+        LV2_Feature optionsFeature { LV2_OPTIONS__options, options.data() };
+        LV2_Feature mapFeature { LV2_URID__map, ownMap };
+        LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        features.push_back (&optionsFeature);
+        if (ownMap != nullptr)
+            features.push_back (&mapFeature);
+        if (! hasFeature (hostFeatures, LV2_BUF_SIZE__boundedBlockLength))
+            features.push_back (&boundedFeature);
+        features.push_back (nullptr);
+
+        auto* handle = wrapper().instantiate (&wrapper(), sampleRate, bundlePath, features.data());
+        auto* processor = ProcessorBase::takeLastBuiltForLv2();
+
+        if (handle == nullptr)
+            return nullptr;
+
+        auto instance = std::make_unique<Instance>();
+        instance->wrapped = handle;
+        instance->processor = processor;
+        instance->blockLength = (uint32_t) blockLength;
+        instance->sequenceType = urid (LV2_ATOM__Sequence);
+        instance->chunkType = urid (LV2_ATOM__Chunk);
+        instance->objectType = urid (LV2_ATOM__Object);
+        instance->blankType = urid (LV2_ATOM__Blank);
+        instance->stringType = urid (LV2_ATOM__String);
+        instance->patchSet = urid (LV2_PATCH__Set);
+        instance->presetKey = urid (velt::lv2::factoryPresetKey (wrapper().URI).toRawUTF8());
+        instance->emptyInput.atom = { (uint32_t) sizeof (LV2_Atom_Sequence_Body), instance->sequenceType };
+
+        if (processor != nullptr)
+        {
+            instance->firstControl = velt::lv2::firstControlPort (*processor);
+            instance->messageIn = velt::lv2::messageInputPort (*processor);
+            instance->messageOut = velt::lv2::messageOutputPort (*processor);
+            instance->audioPorts = instance->messageIn;
+            instance->audio.assign (instance->audioPorts, nullptr);
+
+            for (auto* parameter : velt::lv2::offeredParameters (*processor))
+                instance->controls.push_back ({ parameter });
+
+            instance->presetLoader = std::make_unique<PresetNameLoader> (processor);
+            instance->connectMessagePorts (nullptr, nullptr);
+        }
+
+        return instance.release();
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+Instance& instanceOf (LV2_Handle handle) noexcept { return *static_cast<Instance*> (handle); }
 
 void connectPort (LV2_Handle handle, uint32_t port, void* data)
 {
-    if (auto* watch = Watches::get().find (handle))
+    auto& instance = instanceOf (handle);
+
+    if (instance.processor == nullptr)
     {
-        if (port == watch->controlPort)
-            watch->control = static_cast<const LV2_Atom_Sequence*> (data);
-        else if (port == watch->notifyPort)
-            watch->notify = static_cast<LV2_Atom_Sequence*> (data);
+        wrapper().connect_port (instance.wrapped, port, data);
+        return;
     }
 
-    wrapper().connect_port (handle, port, data);
-}
-
-bool asksForValues (const Watch& watch) noexcept
-{
-    return anyObject (watch.control, watch, [&] (const LV2_Atom_Object& object) { return object.body.otype == watch.patchGet; });
-}
-
-/** Turns the float values of switches in the wrapper's patch:Set messages into booleans, in place
-    (both are four bytes). */
-void sendSwitchesAsBooleans (const Watch& watch) noexcept
-{
-    anyObject (watch.notify, watch, [&] (LV2_Atom_Object& object)
+    if (port >= instance.firstControl)
     {
-        if (object.body.otype != watch.patchSet)
-            return false;
+        if (port - instance.firstControl < instance.controls.size())
+            instance.controls[port - instance.firstControl].host = static_cast<const float*> (data);
+        return;
+    }
 
-        auto* bytes = reinterpret_cast<uint8_t*> (&object.body);
-        LV2_URID property = 0;
-        LV2_Atom* value = nullptr;
+    if (port == instance.messageIn)
+        instance.hostInput = static_cast<const LV2_Atom_Sequence*> (data);
+    else if (port == instance.messageOut)
+        instance.hostOutput = static_cast<LV2_Atom_Sequence*> (data);
 
-        for (size_t offset = sizeof (LV2_Atom_Object_Body); offset + sizeof (LV2_Atom_Property_Body) <= object.atom.size;)
+    if (port == instance.messageIn || port == instance.messageOut)
+    {
+        instance.connectMessagePorts (instance.hostInput, instance.hostOutput);
+        return;
+    }
+
+    if (port < instance.audioPorts)
+        instance.audio[port] = static_cast<float*> (data);
+
+    wrapper().connect_port (instance.wrapped, port, data);
+}
+
+/** Applies the values the host changed in the control ports since the last run. After a restore
+    the ports' values are taken as they are: the restored state holds every value the plug-in has,
+    written by the plug-in itself, and a session saved by an earlier build holds no port values at
+    all, so the host's ports may still hold defaults then. */
+void applyControlPorts (Instance& instance) noexcept
+{
+    const bool afterRestore = instance.restored.exchange (false, std::memory_order_acq_rel);
+
+    for (auto& control : instance.controls)
+    {
+        if (control.host == nullptr)
+            continue;
+
+        const float value = *control.host;
+
+        if (afterRestore)
+            control.seen = value;
+
+        if (std::isnan (value) || value == control.seen)
+            continue;
+
+        control.seen = value;
+        setPlain (*control.parameter, value);
+    }
+}
+
+/** Removes the wrapper's patch:Set messages from a message sequence, in place: the parameters are
+    the control ports. Events are padded to 8 bytes. */
+void dropParameterMessages (const Instance& instance, LV2_Atom_Sequence* sequence) noexcept
+{
+    if (sequence == nullptr || sequence->atom.type != instance.sequenceType)
+        return;
+
+    auto* bytes = reinterpret_cast<uint8_t*> (&sequence->body);
+    const uint32_t size = sequence->atom.size;
+    uint32_t kept = sizeof (LV2_Atom_Sequence_Body);
+
+    for (uint32_t at = sizeof (LV2_Atom_Sequence_Body); at + sizeof (LV2_Atom_Event) <= size;)
+    {
+        const auto* event = reinterpret_cast<const LV2_Atom_Event*> (bytes + at);
+
+        if (event->body.size > size - at - sizeof (LV2_Atom_Event))
+            break;
+
+        const uint32_t length = std::min<uint32_t> ((uint32_t) sizeof (LV2_Atom_Event) + ((event->body.size + 7u) & ~7u), size - at);
+        const bool isObject = (event->body.type == instance.objectType || event->body.type == instance.blankType)
+                              && event->body.size >= sizeof (LV2_Atom_Object_Body);
+        const bool isParameter = isObject && reinterpret_cast<const LV2_Atom_Object*> (&event->body)->body.otype == instance.patchSet;
+
+        if (! isParameter)
         {
-            auto* entry = reinterpret_cast<LV2_Atom_Property_Body*> (bytes + offset);
-
-            if (offset + sizeof (LV2_Atom_Property_Body) + entry->value.size > object.atom.size)
-                break;
-
-            if (entry->key == watch.patchProperty && entry->value.type == watch.uridType)
-                property = reinterpret_cast<LV2_Atom_URID*> (&entry->value)->body;
-            else if (entry->key == watch.patchValue)
-                value = &entry->value;
-
-            offset += sizeof (LV2_Atom_Property_Body) + ((entry->value.size + 7u) & ~7u);
+            if (kept != at)
+                std::memmove (bytes + kept, bytes + at, length);
+            kept += length;
         }
 
-        if (value != nullptr && value->type == watch.floatType && value->size == sizeof (float) && watch.isSwitch (property))
-        {
-            const float number = reinterpret_cast<LV2_Atom_Float*> (value)->body;
-            value->type = watch.boolType;
-            reinterpret_cast<LV2_Atom_Bool*> (value)->body = number >= 0.5f ? 1 : 0;
-        }
+        at += length;
+    }
 
-        return false;
-    });
+    sequence->atom.size = kept;
+}
+
+void runWrapper (Instance& instance, uint32_t sampleCount) noexcept
+{
+    auto* spare = instance.spare();
+    spare->atom = { (uint32_t) (spareOutputBytes - sizeof (LV2_Atom)), instance.chunkType };
+    applyControlPorts (instance);
+    wrapper().run (instance.wrapped, sampleCount);
+    dropParameterMessages (instance, instance.hostOutput);
 }
 
 void run (LV2_Handle handle, uint32_t sampleCount)
 {
-    const auto* watch = Watches::get().find (handle);
+    auto& instance = instanceOf (handle);
 
-    if (watch != nullptr && asksForValues (*watch))
-        watch->echo->request();
+    if (instance.processor == nullptr)
+    {
+        wrapper().run (instance.wrapped, sampleCount);
+        return;
+    }
 
-    wrapper().run (handle, sampleCount);
+    if (sampleCount <= instance.blockLength)
+    {
+        runWrapper (instance, sampleCount);
+        return;
+    }
 
-    if (watch != nullptr)
-        sendSwitchesAsBooleans (*watch);
+    // A host that bounds no run: pieces of the block length, the host's messages with the first,
+    // the plug-in's into the host's buffer with the last.
+    for (uint32_t offset = 0; offset < sampleCount; offset += instance.blockLength)
+    {
+        const uint32_t length = std::min (instance.blockLength, sampleCount - offset);
+        const bool first = offset == 0, last = offset + length == sampleCount;
+
+        for (uint32_t port = 0; port < instance.audioPorts; ++port)
+            if (instance.audio[port] != nullptr)
+                wrapper().connect_port (instance.wrapped, port, instance.audio[port] + offset);
+
+        instance.connectMessagePorts (first ? instance.hostInput : nullptr, last ? instance.hostOutput : nullptr);
+        runWrapper (instance, length);
+    }
+
+    for (uint32_t port = 0; port < instance.audioPorts; ++port)
+        wrapper().connect_port (instance.wrapped, port, instance.audio[port]);
+
+    instance.connectMessagePorts (instance.hostInput, instance.hostOutput);
+}
+
+void activate (LV2_Handle handle)
+{
+    if (wrapper().activate != nullptr)
+        wrapper().activate (instanceOf (handle).wrapped);
+}
+
+void deactivate (LV2_Handle handle)
+{
+    if (wrapper().deactivate != nullptr)
+        wrapper().deactivate (instanceOf (handle).wrapped);
 }
 
 void cleanup (LV2_Handle handle)
 {
-    // The wrapper removes its listeners before it deletes the processor; an answer given in between
-    // would reach a listener that is gone.
-    if (const auto* watch = Watches::get().find (handle))
-        watch->echo->retire();
+    std::unique_ptr<Instance> instance (&instanceOf (handle));
 
-    Watches::get().remove (handle);
-    wrapper().cleanup (handle);
+    if (instance->presetLoader != nullptr)
+        instance->presetLoader->forget();
+
+    wrapper().cleanup (instance->wrapped);
+}
+
+//==============================================================================
+const LV2_State_Interface* wrapperState()
+{
+    return static_cast<const LV2_State_Interface*> (wrapper().extension_data (LV2_STATE__interface));
+}
+
+LV2_State_Status save (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t flags,
+                       const LV2_Feature* const* features)
+{
+    const auto* inner = wrapperState();
+    return inner != nullptr ? inner->save (instanceOf (handle).wrapped, store, state, flags, features) : LV2_STATE_ERR_UNKNOWN;
+}
+
+/** Loads the factory preset of that name: its values at once, its name in the preset manager on
+    the message thread. False for a name that is none. */
+bool loadFactoryPreset (Instance& instance, const juce::String& name)
+{
+    const auto& presets = instance.processor->getPresetManager().getFactoryPresets();
+    const auto preset = std::find_if (presets.begin(), presets.end(), [&] (const auto& each) { return each.name == name; });
+
+    if (preset == presets.end())
+        return false;
+
+    for (const auto& control : instance.controls)
+    {
+        float plain = control.parameter->convertFrom0to1 (control.parameter->getDefaultValue());
+
+        for (const auto& [id, value] : preset->values)
+            if (id == control.parameter->paramID)
+                plain = value;
+
+        setPlain (*control.parameter, plain);
+    }
+
+    instance.presetLoader->load (name);
+    return true;
+}
+
+/** Restores a state, or a preset of the bundle, which names the factory preset it is. The values
+    restored win over the control ports' values from before the restore (applyControlPorts()). */
+LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t flags,
+                          const LV2_Feature* const* features)
+{
+    auto& instance = instanceOf (handle);
+    const auto* inner = wrapperState();
+
+    if (inner == nullptr)
+        return LV2_STATE_ERR_UNKNOWN;
+
+    if (instance.processor != nullptr)
+    {
+        size_t size = 0;
+        uint32_t type = 0, valueFlags = 0;
+
+        if (const auto* name = static_cast<const char*> (retrieve (state, instance.presetKey, &size, &type, &valueFlags)))
+        {
+            constexpr size_t longestName = 256;
+
+            if (type != instance.stringType || size == 0 || size > longestName)
+                return LV2_STATE_ERR_BAD_TYPE;
+
+            try
+            {
+                if (! loadFactoryPreset (instance, juce::String::fromUTF8 (name, (int) ::strnlen (name, size))))
+                    return LV2_STATE_ERR_NO_PROPERTY;
+            }
+            catch (...)
+            {
+                return LV2_STATE_ERR_UNKNOWN;
+            }
+
+            instance.restored.store (true, std::memory_order_release);
+            return LV2_STATE_SUCCESS;
+        }
+    }
+
+    const auto status = inner->restore (instance.wrapped, retrieve, state, flags, features);
+    instance.restored.store (true, std::memory_order_release);
+    return status;
+}
+
+/** The wrapper's Turtle generator (run by the build's juce_lv2_helper), followed by the additions. */
+int writeTurtle (const char* libraryPath)
+{
+    struct Recall
+    {
+        int (*doRecall) (const char*);
+    };
+
+    const auto* inner = static_cast<const Recall*> (wrapper().extension_data (turtleRecallUri));
+
+    if (inner == nullptr)
+        return 1;
+
+    if (const auto result = inner->doRecall (libraryPath); result != 0)
+        return result;
+
+    try
+    {
+        const juce::ScopedJuceInitialiser_GUI initialiser;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+        std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        auto* base = dynamic_cast<ProcessorBase*> (processor.get());
+
+        if (base == nullptr)
+            return 1;
+
+        const auto error = velt::lv2::writeTurtleAdditions (*base, wrapper().URI, juce::File (juce::CharPointer_UTF8 (libraryPath)).getParentDirectory());
+
+        if (error.isNotEmpty())
+        {
+            std::cerr << error << std::endl;
+            return 1;
+        }
+
+        return 0;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+}
+
+const void* extensionData (const char* uri)
+{
+    static const LV2_State_Interface state { save, restore };
+    static const struct
+    {
+        int (*doRecall) (const char*);
+    } recall { writeTurtle };
+
+    if (std::strcmp (uri, LV2_STATE__interface) == 0)
+        return &state;
+
+    if (std::strcmp (uri, turtleRecallUri) == 0)
+        return &recall;
+
+    return nullptr;
+}
+
+//==============================================================================
+/** What the entry point keeps for one UI; its address is the handle the host holds. */
+struct Ui
+{
+    LV2UI_Handle wrapped = nullptr;
+    LV2UI_Write_Function write = nullptr;
+    LV2UI_Controller controller = nullptr;
+    Instance* instance = nullptr;
+    /** Per control port: the value the host last told of or was told, and the parameter's value
+        at the last look; NaN while unknown. */
+    std::vector<float> portValue, lastSeen;
+};
+
+Ui& uiOf (LV2UI_Handle handle) noexcept { return *static_cast<Ui*> (handle); }
+
+LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath, LV2UI_Write_Function write,
+                            LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* hostFeatures)
+{
+    try
+    {
+        auto* instance = static_cast<Instance*> (const_cast<void*> (findFeature (hostFeatures, LV2_INSTANCE_ACCESS_URI)));
+
+        if (instance == nullptr)
+            return nullptr;
+
+        // The wrapper's UI reaches the wrapper's own instance.
+        std::vector<LV2_Feature> copies;
+        for (auto feature = hostFeatures; feature != nullptr && *feature != nullptr; ++feature)
+            copies.push_back (std::strcmp ((*feature)->URI, LV2_INSTANCE_ACCESS_URI) == 0 ? LV2_Feature { LV2_INSTANCE_ACCESS_URI, instance->wrapped }
+                                                                                            : **feature);
+        std::vector<const LV2_Feature*> features;
+        for (auto& copy : copies)
+            features.push_back (&copy);
+        features.push_back (nullptr);
+
+        auto ui = std::make_unique<Ui>();
+        ui->write = write;
+        ui->controller = controller;
+        ui->instance = instance;
+        ui->portValue.assign (instance->controls.size(), unknown);
+        ui->lastSeen.assign (instance->controls.size(), unknown);
+        ui->wrapped = wrapperUi().instantiate (&wrapperUi(), pluginUri, bundlePath, write, controller, widget, features.data());
+
+        return ui->wrapped != nullptr ? ui.release() : nullptr;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void cleanupUi (LV2UI_Handle handle)
+{
+    std::unique_ptr<Ui> ui (&uiOf (handle));
+    wrapperUi().cleanup (ui->wrapped);
+}
+
+void portEvent (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+{
+    auto& ui = uiOf (handle);
+    const auto index = port - ui.instance->firstControl;
+
+    if (format == 0 && size == sizeof (float) && buffer != nullptr && port >= ui.instance->firstControl && index < ui.portValue.size())
+        ui.portValue[index] = *static_cast<const float*> (buffer);
+
+    wrapperUi().port_event (ui.wrapped, port, size, format, buffer);
+}
+
+/** Writes every parameter that changed since the last look, and that the host does not already
+    hold, into its port: changes made in the plug-in reach the host's controls and automation.
+    A change the host made itself is in its port already; one it made that the plug-in has not yet
+    applied leaves the parameter unchanged, so it is not written back over. */
+void tellHost (Ui& ui)
+{
+    for (size_t i = 0; i < ui.portValue.size(); ++i)
+    {
+        const auto& parameter = *ui.instance->controls[i].parameter;
+        const float value = velt::lv2::portValueOf (parameter);
+
+        if (value == ui.lastSeen[i])
+            continue;
+
+        ui.lastSeen[i] = value;
+        const auto& range = parameter.getNormalisableRange();
+
+        if (! std::isnan (ui.portValue[i]) && std::abs (value - ui.portValue[i]) <= (range.end - range.start) * 1.0e-6f)
+            continue;
+
+        ui.portValue[i] = value;
+        ui.write (ui.controller, ui.instance->firstControl + (uint32_t) i, sizeof (float), 0, &value);
+    }
+}
+
+int idle (LV2UI_Handle handle)
+{
+    auto& ui = uiOf (handle);
+    const auto* inner = static_cast<const LV2UI_Idle_Interface*> (wrapperUi().extension_data (LV2_UI__idleInterface));
+    const int result = inner != nullptr ? inner->idle (ui.wrapped) : 0;
+    tellHost (ui);
+    return result;
+}
+
+const void* extensionDataUi (const char* uri)
+{
+    static const LV2UI_Idle_Interface idleInterface { idle };
+    static const LV2UI_Resize resize { nullptr, [] (LV2UI_Feature_Handle handle, int width, int height) -> int
+    {
+        const auto* inner = static_cast<const LV2UI_Resize*> (wrapperUi().extension_data (LV2_UI__resize));
+        return inner != nullptr ? inner->ui_resize (uiOf (handle).wrapped, width, height) : 1;
+    } };
+    static const LV2_Options_Interface options {
+        [] (LV2_Handle handle, LV2_Options_Option* list) -> uint32_t
+        {
+            const auto* inner = static_cast<const LV2_Options_Interface*> (wrapperUi().extension_data (LV2_OPTIONS__interface));
+            return inner != nullptr ? inner->get (uiOf (handle).wrapped, list) : (uint32_t) LV2_OPTIONS_ERR_UNKNOWN;
+        },
+        [] (LV2_Handle handle, const LV2_Options_Option* list) -> uint32_t
+        {
+            const auto* inner = static_cast<const LV2_Options_Interface*> (wrapperUi().extension_data (LV2_OPTIONS__interface));
+            return inner != nullptr ? inner->set (uiOf (handle).wrapped, list) : (uint32_t) LV2_OPTIONS_ERR_UNKNOWN;
+        } };
+
+    if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
+        return &idleInterface;
+    if (std::strcmp (uri, LV2_UI__resize) == 0)
+        return &resize;
+    if (std::strcmp (uri, LV2_OPTIONS__interface) == 0)
+        return &options;
+
+    return nullptr;
 }
 
 } // namespace
@@ -279,15 +727,15 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t inde
     if (index != 0)
         return nullptr;
 
-    static const LV2_Descriptor descriptor = []
-    {
-        auto ours = wrapper();
-        ours.instantiate = instantiate;
-        ours.connect_port = connectPort;
-        ours.run = run;
-        ours.cleanup = cleanup;
-        return ours;
-    }();
+    static const LV2_Descriptor descriptor { wrapper().URI, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData };
+    return &descriptor;
+}
 
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    if (index != 0)
+        return nullptr;
+
+    static const LV2UI_Descriptor descriptor { wrapperUi().URI, instantiateUi, cleanupUi, portEvent, extensionDataUi };
     return &descriptor;
 }

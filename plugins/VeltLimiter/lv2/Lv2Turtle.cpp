@@ -1,0 +1,179 @@
+#include "Lv2Turtle.h"
+
+#include "Lv2Ports.h"
+
+#include <charconv>
+#include <set>
+
+namespace velt::lv2
+{
+
+namespace
+{
+/** A Turtle decimal: the shortest text that reads back as the same float, with a point. */
+juce::String number (float value)
+{
+    char text[32];
+    const auto end = std::to_chars (std::begin (text), std::end (text), value).ptr;
+    std::string result (text, end);
+
+    if (result.find_first_of (".e") == std::string::npos)
+        result += ".0";
+
+    return result;
+}
+
+/** A Turtle string literal. */
+juce::String quoted (const juce::String& text)
+{
+    return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"").replace ("\n", "\\n") + "\"";
+}
+
+/** The LV2 unit a parameter's value text ends with, or empty. */
+juce::String unitOf (const juce::RangedAudioParameter& parameter)
+{
+    const auto text = parameter.getText (parameter.getDefaultValue(), 64);
+
+    for (const auto& [suffix, unit] : { std::pair { " dB", "units:db" }, std::pair { " ms", "units:ms" },
+                                        std::pair { " Hz", "units:hz" }, std::pair { " %", "units:pc" } })
+        if (text.endsWith (suffix))
+            return unit;
+
+    return {};
+}
+
+juce::String controlPorts (core::ProcessorBase& processor, const juce::String& pluginUri)
+{
+    juce::String turtle;
+    turtle << "\n<" << pluginUri << ">\n\tlv2:port";
+    auto index = firstControlPort (processor);
+    const char* separator = " [\n";
+
+    for (auto* parameter : offeredParameters (processor))
+    {
+        const auto& range = parameter->getNormalisableRange();
+        turtle << separator
+               << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
+               << "\t\tlv2:index " << (int) index++ << " ;\n"
+               << "\t\tlv2:symbol " << quoted (parameter->paramID) << " ;\n"
+               << "\t\tlv2:name " << quoted (parameter->getName (64)) << " ;\n"
+               << "\t\tlv2:default " << number (portValueOf (*parameter)) << " ;\n"
+               << "\t\tlv2:minimum " << number (range.start) << " ;\n"
+               << "\t\tlv2:maximum " << number (range.end);
+
+        if (parameter->isBoolean())
+            turtle << " ;\n\t\tlv2:portProperty lv2:toggled";
+        else if (range.skew != 1.0f)
+            turtle << " ;\n\t\tlv2:portProperty pprop:logarithmic";
+
+        if (const auto unit = unitOf (*parameter); unit.isNotEmpty())
+            turtle << " ;\n\t\tunits:unit " << unit;
+
+        turtle << "\n\t]";
+        separator = " , [\n";
+    }
+
+    return turtle + " .\n\n";
+}
+
+/** Every offered parameter's value under a factory preset: the preset's, else the default. */
+juce::String presetPorts (core::ProcessorBase& processor, const core::FactoryPreset& preset)
+{
+    juce::String turtle;
+    const char* separator = " [\n";
+
+    for (auto* parameter : offeredParameters (processor))
+    {
+        float value = parameter->convertFrom0to1 (parameter->getDefaultValue());
+
+        for (const auto& [id, plain] : preset.values)
+            if (id == parameter->paramID)
+                value = plain;
+
+        if (parameter->isBoolean())
+            value = value >= 0.5f ? 1.0f : 0.0f;
+
+        turtle << separator << "\t\tlv2:symbol " << quoted (parameter->paramID) << " ;\n\t\tpset:value " << number (value) << "\n\t]";
+        separator = " , [\n";
+    }
+
+    return turtle;
+}
+
+bool append (const juce::File& file, const juce::String& text)
+{
+    juce::FileOutputStream out (file);
+    return out.openedOk() && out.writeText (text, false, false, "\n") && (out.flush(), out.getStatus().wasOk());
+}
+} // namespace
+
+juce::String presetUri (const juce::String& pluginUri, const juce::String& presetName)
+{
+    juce::String slug;
+
+    for (auto character : presetName.toLowerCase())
+    {
+        if (juce::CharacterFunctions::isLetterOrDigit (character) && character < 128)
+            slug << juce::String::charToString (character);
+        else if (slug.isNotEmpty() && ! slug.endsWithChar ('-'))
+            slug << "-";
+    }
+
+    return pluginUri + "#preset-" + slug.trimCharactersAtEnd ("-");
+}
+
+juce::String writeTurtleAdditions (core::ProcessorBase& processor, const juce::String& pluginUri, const juce::File& bundle)
+{
+    const auto dsp = bundle.getChildFile ("dsp.ttl"), manifest = bundle.getChildFile ("manifest.ttl");
+
+    if (! dsp.existsAsFile() || ! manifest.existsAsFile())
+        return "no Turtle files in " + bundle.getFullPathName();
+
+    if (! append (dsp, controlPorts (processor, pluginUri)))
+        return "cannot write " + dsp.getFullPathName();
+
+    juce::String presets, entries;
+    presets << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+               "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+               "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+               "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+               "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+            << "<" << factoryPresetKey (pluginUri) << ">\n"
+            << "\ta rdf:Property ;\n"
+            << "\trdfs:label \"factory preset\" ;\n"
+            << "\trdfs:comment \"The name of the plug-in's factory preset that a preset of the bundle is.\" .\n\n";
+    std::set<juce::String> uris;
+
+    for (const auto& preset : processor.getPresetManager().getFactoryPresets())
+    {
+        const auto uri = presetUri (pluginUri, preset.name);
+
+        if (! uris.insert (uri).second)
+            return "two factory presets share the URI " + uri;
+
+        presets << "<" << uri << ">\n"
+                << "\ta pset:Preset ;\n"
+                << "\tlv2:appliesTo <" << pluginUri << "> ;\n"
+                << "\trdfs:label " << quoted (preset.name) << " ;\n"
+                << "\tlv2:port" << presetPorts (processor, preset) << " ;\n"
+                << "\tstate:state [\n\t\t<" << factoryPresetKey (pluginUri) << "> " << quoted (preset.name) << "\n\t] .\n\n";
+
+        entries << "<" << uri << ">\n"
+                << "\ta pset:Preset ;\n"
+                << "\tlv2:appliesTo <" << pluginUri << "> ;\n"
+                << "\trdfs:label " << quoted (preset.name) << " ;\n"
+                << "\trdfs:seeAlso <presets.ttl> .\n\n";
+    }
+
+    const auto presetFile = bundle.getChildFile ("presets.ttl");
+
+    if (! presetFile.replaceWithText (presets, false, false, "\n"))
+        return "cannot write " + presetFile.getFullPathName();
+
+    if (! append (manifest, entries))
+        return "cannot write " + manifest.getFullPathName();
+
+    return {};
+}
+
+} // namespace velt::lv2

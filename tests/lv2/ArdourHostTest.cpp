@@ -1,0 +1,88 @@
+// The built VeltLimiter.lv2 in Ardour 7, the main LV2 host on Linux, run without its GUI
+// (ardour7-lua, Debian's headless Lua host) on the Dummy backend, whose inputs play white noise.
+// ardour-host.lua does what a user does in Ardour and prints what Ardour shows; a session it saved
+// is opened once more.
+#include "ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+/** What one run of the script printed: "key value" and "step name=value" lines. */
+struct ArdourRun
+{
+    velt::test::ProgramRun run;
+    std::map<std::string, float> numbers;
+
+    static ArdourRun of (const juce::File& session, const char* step)
+    {
+        ArdourRun result;
+        result.run = velt::test::ProgramRun::of ({ "env", "LV2_PATH=" + juce::File (VELT_LV2_FOLDER).getFullPathName() + ":/usr/lib/lv2",
+                                                   "VELT_SESSION=" + session.getFullPathName(), juce::String ("VELT_STEP=") + step,
+                                                   "ardour7-lua", VELT_ARDOUR_SCRIPT },
+                                                 180000);
+        for (const auto& line : juce::StringArray::fromLines (result.run.output))
+        {
+            const auto key = line.upToFirstOccurrenceOf ("=", false, false).replaceCharacter (' ', ':');
+            if (line.containsChar ('='))
+                result.numbers[key.toStdString()] = line.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+            else if (line.startsWith ("controls ") || line.startsWith ("latency "))
+                result.numbers[line.upToFirstOccurrenceOf (" ", false, false).toStdString()] = line.fromFirstOccurrenceOf (" ", false, false).getFloatValue();
+        }
+        return result;
+    }
+
+    void expect (const std::map<std::string, float>& expected, float tolerance = 1.0e-3f) const
+    {
+        for (const auto& [key, value] : expected)
+        {
+            ASSERT_EQ (numbers.count (key), 1u) << key << "\n" << run.output;
+            EXPECT_NEAR (numbers.at (key), value, tolerance) << key << "\n" << run.output;
+        }
+    }
+};
+} // namespace
+
+TEST (VeltLimiterInArdour, ShowsTheDefaultsPlaysTheCeilingAppliesAPresetAndReopensASession)
+{
+    const auto session = juce::File::createTempFile ("ardour-session");
+
+    const auto created = ArdourRun::of (session, "new");
+    ASSERT_TRUE (created.run.output.contains ("done")) << created.run.output;
+
+    // Right after the plug-in is added: the defaults and the latency. Of the input controls, JUCE's
+    // freewheeling and enable ports are hidden from Ardour's controls (pprop:notOnGUI); the enable
+    // port is Ardour's own bypass, and there is no second one.
+    created.expect ({ { "latency", 72.0f }, { "new:Gain", 0.0f }, { "new:Ceiling", -1.0f }, { "new:Release", 100.0f }, { "new:True_Peak", 1.0f } });
+    for (const char* control : { "control Free Wheeling", "control Enabled", "control Gain", "control Ceiling", "control Release", "control True Peak" })
+        EXPECT_TRUE (created.run.output.contains (control)) << control << "\n" << created.run.output;
+    created.expect ({ { "controls", 6.0f } });
+    EXPECT_FALSE (created.run.output.containsIgnoreCase ("bypass=")) << created.run.output;
+
+    // White noise pushed 24 dB into the limiter comes out just under the ceiling (under it by the
+    // true-peak margin), also under a ceiling lowered through Ardour's control.
+    const auto expectPeakUnder = [] (const ArdourRun& run, const std::string& key, float ceiling)
+    {
+        ASSERT_EQ (run.numbers.count (key), 1u) << key << "\n" << run.run.output;
+        EXPECT_LT (run.numbers.at (key), ceiling) << key;
+        EXPECT_GT (run.numbers.at (key), ceiling - 2.5f) << key;
+    };
+    expectPeakUnder (created, "gain24:peak", -1.0f);
+    expectPeakUnder (created, "ceiling-12:peak", -12.0f);
+    expectPeakUnder (created, "ceiling-20:peak", -20.0f);
+    // Ardour's bypass lets the noise through as it comes (its peaks are near -16 dB).
+    EXPECT_GT (created.numbers.at ("bypassed:peak"), -18.0f) << created.run.output;
+
+    // A factory preset applied through Ardour's preset API.
+    created.expect ({ { "preset:Gain", 3.0f }, { "preset:Ceiling", -0.2f }, { "preset:Release", 80.0f }, { "preset:True_Peak", 0.0f } });
+
+    // The session saved with changed values opens with them, and plays them.
+    const auto reopened = ArdourRun::of (session, "reopen");
+    ASSERT_TRUE (reopened.run.output.contains ("done")) << reopened.run.output;
+    reopened.expect ({ { "reopen:Gain", 24.0f }, { "reopen:Ceiling", -9.5f }, { "reopen:Release", 345.0f }, { "reopen:True_Peak", 0.0f } });
+    expectPeakUnder (reopened, "reopened:peak", -9.5f);
+
+    session.deleteRecursively();
+}
