@@ -86,3 +86,23 @@ TEST (VeltLimiterInArdour, ShowsTheDefaultsPlaysTheCeilingAppliesAPresetAndReope
 
     session.deleteRecursively();
 }
+
+TEST (VeltLimiterInArdour, ASessionSavedByTheBuildWithoutControlPortsPlaysWithItsValues)
+{
+    // Saved by the LV2 build that offered the parameters as patch properties, with Gain 7.5 dB,
+    // Ceiling -2.3 dB, Release 345 ms and True Peak off (tests/stored): Ardour holds no port values
+    // for it, the plug-in's state holds them all.
+    const auto session = juce::File::createTempFile ("ardour-session");
+    ASSERT_TRUE (juce::File (VELT_STORED_DIR).getChildFile ("ardour-session").copyDirectoryTo (session));
+
+    const auto reopened = ArdourRun::of (session, "reopen");
+    ASSERT_TRUE (reopened.run.output.contains ("done")) << reopened.run.output;
+
+    // The noise (peaks near -16 dB) comes out 7.5 dB louder, under the ceiling: the restored
+    // values play, not the defaults that Ardour's controls start from.
+    ASSERT_EQ (reopened.numbers.count ("reopened:peak"), 1u) << reopened.run.output;
+    EXPECT_GT (reopened.numbers.at ("reopened:peak"), -11.0f) << reopened.run.output;
+    EXPECT_LT (reopened.numbers.at ("reopened:peak"), -2.3f) << reopened.run.output;
+
+    session.deleteRecursively();
+}

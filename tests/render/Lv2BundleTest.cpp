@@ -624,7 +624,7 @@ TEST (VeltLimiterLv2, TheHostsEnableSwitchBypassesWithTheLatencyMatchedCrossfade
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - latency)) << c << " " << i;
 }
 
-TEST (VeltLimiterLv2, RestoredValuesWinOverThePortsThenThePortsChangesApply)
+TEST (VeltLimiterLv2, RestoredValuesWinOverThePortsAsTheyStoodAndLaterPortChangesApply)
 {
     // Saved with lilv, as jalv and Ardour save it, by the 1.0.0 bundle (tests/stored), which had no
     // control ports: the host's ports hold their defaults, the state the user's values.
@@ -643,6 +643,15 @@ TEST (VeltLimiterLv2, RestoredValuesWinOverThePortsThenThePortsChangesApply)
     auto expected = storedValues;
     expected["ceiling"] = -6.0f;
     expectValues (host.savedValues(), expected, "after the port changed");
+
+    // Restored once more, with a port set right after the restore, before the next run: the ports
+    // as they stood at the restore give way to the state, the one set afterwards is applied.
+    ASSERT_TRUE (host.restoreState (juce::File (VELT_STORED_DIR).getChildFile ("lv2-state")));
+    host.setControl ("release", 500.0f);
+    host.process (audio);
+    expected = storedValues;
+    expected["release"] = 500.0f;
+    expectValues (host.savedValues(), expected, "after the second restore");
 }
 
 TEST (VeltLimiterLv2, ASessionSavedWithTheBypassSwitchInsideOnLoadsLimiting)
@@ -703,14 +712,19 @@ TEST (VeltLimiterLv2, EveryFactoryPresetOfTheBundleSetsThePortsAndThePlugin)
 
 TEST (VeltLimiterLv2, TheUiTellsTheHostWhatChangedInsideThePluginAndNothingTheHostChanged)
 {
+    // A value the host set before the plug-in's first run, as jalv's -c does, with the UI opened
+    // before that run: it is not written back over, neither before the run nor after.
     LilvHost host (48000.0);
     ASSERT_TRUE (host.loaded());
+    host.setControl ("ceiling", -3.5f);
+    ASSERT_TRUE (host.openUi());
+    host.idleUi();
     juce::AudioBuffer<float> audio (2, LilvHost::blockSize);
     audio.clear();
     host.process (audio);
-    ASSERT_TRUE (host.openUi());
     host.idleUi();
-    EXPECT_TRUE (host.writtenByUi.empty()) << "the ports held the plug-in's values already";
+    EXPECT_TRUE (host.writtenByUi.empty());
+    expectValues (host.savedValues(), { { "ceiling", -3.5f } }, "saved");
 
     // A state restored behind the ports: the UI writes every changed value into its port.
     ASSERT_TRUE (host.restoreState (juce::File (VELT_STORED_DIR).getChildFile ("lv2-state")));
@@ -724,7 +738,7 @@ TEST (VeltLimiterLv2, TheUiTellsTheHostWhatChangedInsideThePluginAndNothingTheHo
     EXPECT_EQ (host.writtenByUi.size(), 4u);
     expectValues (written, storedValues, "written by the UI");
 
-    // A value the host set is not written back, neither before the plug-in applied it nor after.
+    // A value the host set later is not written back either, before the plug-in applied it or after.
     host.writtenByUi.clear();
     host.setControl ("ceiling", -6.0f);
     host.idleUi();

@@ -9,7 +9,7 @@
 // - Features. A host that maps no URIDs, gives no block length or does not bound it (lilv's own
 //   tools) gets them from here; runs longer than the block length are split.
 // - State. After a state or preset restore the restored values win over the control ports' values
-//   from before (see restore()); a preset of the bundle that names a factory preset loads it.
+//   as they stand (see portsAsRestored()); a preset of the bundle that names a factory preset loads it.
 // - The UI. The UI tells the host every change that came from the plug-in itself (its editor, a
 //   preset, undo, A/B) through its write function, as LV2 UIs do.
 // - The Turtle. The generator's files get the control ports and the factory presets
@@ -110,13 +110,33 @@ int32_t intOption (const LV2_Options_Option* options, LV2_URID key, LV2_URID int
     return 0;
 }
 
-/** One offered parameter's port. */
+/** One offered parameter's port. The UI reads it too, on its own thread. */
 struct ControlPort
 {
     juce::RangedAudioParameter* parameter = nullptr;
-    const float* host = nullptr;
-    /** The port's value when run() last looked at it; NaN before the first look. */
-    float seen = unknown;
+    std::atomic<const float*> host { nullptr };
+    /** The port's value when run() last looked at it or a state was restored; NaN before. */
+    std::atomic<float> seen { unknown };
+    /** Set by a restore while the port was not connected: run() takes its next value as seen. */
+    std::atomic<bool> takeAsSeen { false };
+
+    /** The value in the host's port now, NaN when unconnected. */
+    float hostValue() const noexcept
+    {
+        const float* port = host.load (std::memory_order_acquire);
+        float value = unknown;
+        if (port != nullptr)
+            __atomic_load (port, &value, __ATOMIC_RELAXED);
+        return value;
+    }
+
+    /** True while the host's port holds a value that run() has not applied yet, and while the
+        port is not connected, when the host's value is not known. */
+    bool isPending() const noexcept
+    {
+        const float value = hostValue();
+        return std::isnan (value) || value != seen.load (std::memory_order_relaxed);
+    }
 };
 
 /** Sets a parameter to a plain value, snapped to its steps, unless it holds that value already. */
@@ -184,9 +204,6 @@ struct Instance
     const LV2_Atom_Sequence* hostInput = nullptr;
     LV2_Atom_Sequence emptyInput {};
     std::vector<uint64_t> spareOutput = std::vector<uint64_t> (spareOutputBytes / sizeof (uint64_t));
-
-    /** Set by a restore; the next run() takes the ports' values as they are. */
-    std::atomic<bool> restored { false };
 
     LV2_URID sequenceType = 0, chunkType = 0, objectType = 0, blankType = 0, stringType = 0, patchSet = 0, presetKey = 0;
     std::unique_ptr<PresetNameLoader> presetLoader;
@@ -265,8 +282,10 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
             instance->audioPorts = instance->messageIn;
             instance->audio.assign (instance->audioPorts, nullptr);
 
-            for (auto* parameter : velt::lv2::offeredParameters (*processor))
-                instance->controls.push_back ({ parameter });
+            const auto offered = velt::lv2::offeredParameters (*processor);
+            instance->controls = std::vector<ControlPort> (offered.size());
+            for (size_t i = 0; i < offered.size(); ++i)
+                instance->controls[i].parameter = offered[i];
 
             instance->presetLoader = std::make_unique<PresetNameLoader> (processor);
             instance->connectMessagePorts (nullptr, nullptr);
@@ -295,7 +314,7 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
     if (port >= instance.firstControl)
     {
         if (port - instance.firstControl < instance.controls.size())
-            instance.controls[port - instance.firstControl].host = static_cast<const float*> (data);
+            instance.controls[port - instance.firstControl].host.store (static_cast<const float*> (data), std::memory_order_release);
         return;
     }
 
@@ -316,28 +335,20 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
     wrapper().connect_port (instance.wrapped, port, data);
 }
 
-/** Applies the values the host changed in the control ports since the last run. After a restore
-    the ports' values are taken as they are: the restored state holds every value the plug-in has,
-    written by the plug-in itself, and a session saved by an earlier build holds no port values at
-    all, so the host's ports may still hold defaults then. */
+/** Applies the values the host changed in the control ports since the last run or restore. */
 void applyControlPorts (Instance& instance) noexcept
 {
-    const bool afterRestore = instance.restored.exchange (false, std::memory_order_acq_rel);
-
     for (auto& control : instance.controls)
     {
-        if (control.host == nullptr)
+        const float value = control.hostValue();
+
+        if (control.takeAsSeen.exchange (false, std::memory_order_acq_rel))
+            control.seen.store (value, std::memory_order_relaxed);
+
+        if (std::isnan (value) || value == control.seen.load (std::memory_order_relaxed))
             continue;
 
-        const float value = *control.host;
-
-        if (afterRestore)
-            control.seen = value;
-
-        if (std::isnan (value) || value == control.seen)
-            continue;
-
-        control.seen = value;
+        control.seen.store (value, std::memory_order_relaxed);
         setPlain (*control.parameter, value);
     }
 }
@@ -484,8 +495,24 @@ bool loadFactoryPreset (Instance& instance, const juce::String& name)
     return true;
 }
 
-/** Restores a state, or a preset of the bundle, which names the factory preset it is. The values
-    restored win over the control ports' values from before the restore (applyControlPorts()). */
+/** After a restore, the values restored win over the control ports' values as they stand: the
+    state holds every value the plug-in has, written by the plug-in itself, while a session saved by
+    an earlier build holds no port values at all, so the host's ports may still hold defaults. A
+    value the host writes into a port afterwards is applied as any change. */
+void portsAsRestored (Instance& instance) noexcept
+{
+    for (auto& control : instance.controls)
+    {
+        const float value = control.hostValue();
+
+        if (std::isnan (value))
+            control.takeAsSeen.store (true, std::memory_order_release);
+        else
+            control.seen.store (value, std::memory_order_relaxed);
+    }
+}
+
+/** Restores a state, or a preset of the bundle, which names the factory preset it is. */
 LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t flags,
                           const LV2_Feature* const* features)
 {
@@ -517,13 +544,16 @@ LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retriev
                 return LV2_STATE_ERR_UNKNOWN;
             }
 
-            instance.restored.store (true, std::memory_order_release);
+            portsAsRestored (instance);
             return LV2_STATE_SUCCESS;
         }
     }
 
     const auto status = inner->restore (instance.wrapped, retrieve, state, flags, features);
-    instance.restored.store (true, std::memory_order_release);
+
+    if (status == LV2_STATE_SUCCESS)
+        portsAsRestored (instance);
+
     return status;
 }
 
@@ -658,13 +688,19 @@ void portEvent (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t form
 
 /** Writes every parameter that changed since the last look, and that the host does not already
     hold, into its port: changes made in the plug-in reach the host's controls and automation.
-    A change the host made itself is in its port already; one it made that the plug-in has not yet
-    applied leaves the parameter unchanged, so it is not written back over. */
+    A change the host made itself is in its port already. A port value the plug-in has not yet
+    applied (also before its first run) leaves the parameter as it was: the parameter is looked at
+    again once run() has applied it, so the host's value is never written back over. */
 void tellHost (Ui& ui)
 {
     for (size_t i = 0; i < ui.portValue.size(); ++i)
     {
-        const auto& parameter = *ui.instance->controls[i].parameter;
+        const auto& control = ui.instance->controls[i];
+
+        if (control.isPending())
+            continue;
+
+        const auto& parameter = *control.parameter;
         const float value = velt::lv2::portValueOf (parameter);
 
         if (value == ui.lastSeen[i])
