@@ -1,5 +1,6 @@
 // The built VeltLimiter.lv2 in Debian's lilv tools and library, LV2 hosts that nobody here wrote,
 // and in a small host of the test's own that also opens the plug-in's UI as hosts do.
+#include "AudioThreadGuard.h"
 #include "FactoryPresets.h"
 #include "ProgramRun.h"
 
@@ -406,7 +407,11 @@ public:
             for (int c = 0; c < 2; ++c)
                 std::copy (audio.getReadPointer (c, start), audio.getReadPointer (c, start) + n, audioBuffers[(size_t) c].begin());
 
-            lilv_instance_run (instance, (uint32_t) n);
+            {
+                const velt::test::AudioThreadGuard guard;
+                lilv_instance_run (instance, (uint32_t) n);
+                runAllocations += guard.allocations();
+            }
 
             for (const auto& [sequence, isInput] : sequences)
                 if (! isInput && messagePorts)
@@ -426,6 +431,8 @@ public:
 
     /** patch:Set messages the plug-in sent on its message output. */
     int parameterMessages = 0;
+    /** Heap allocations made inside the plug-in's run(). */
+    size_t runAllocations = 0;
 
     /** Opens the plug-in's UI from the bundle's library on a window of the host's. */
     bool openUi()
@@ -563,6 +570,31 @@ TEST (VeltLimiterLv2, TheCeilingIsTheOneItsPortHoldsAndNoParameterIsSentAsAMessa
         expectValues (host.savedValues(), { { "ceiling", ceiling } }, "saved");
         EXPECT_EQ (host.parameterMessages, 0);
     }
+}
+
+TEST (VeltLimiterLv2, RunsThatApplyChangedPortsAllocateNothing)
+{
+    LilvHost host (48000.0);
+    ASSERT_TRUE (host.loaded());
+    juce::AudioBuffer<float> audio (2, LilvHost::blockSize);
+    audio.clear();
+    host.process (audio);
+
+    // Every port changed before each of 94 blocks, the host's output buffer filled with the
+    // wrapper's messages and emptied of them.
+    auto noise = loudNoise (12);
+    for (int block = 0; block < noise.getNumSamples() / LilvHost::blockSize; ++block)
+    {
+        juce::AudioBuffer<float> part (noise.getArrayOfWritePointers(), 2, block * LilvHost::blockSize, LilvHost::blockSize);
+        host.control ("inGain") = (float) (block % 24);
+        host.control ("ceiling") = -1.0f - (float) (block % 7);
+        host.control ("release") = 20.0f + (float) block;
+        host.control ("truePeak") = (float) (block % 2);
+        host.runAllocations = 0;
+        host.process (part);
+        ASSERT_EQ (host.runAllocations, 0u) << "block " << block;
+    }
+    EXPECT_EQ (host.parameterMessages, 0);
 }
 
 TEST (VeltLimiterLv2, HostsThatLeaveTheMessagePortsUnconnectedRunIt)
