@@ -2,6 +2,7 @@
 
 #include "core/state/NumberText.h"
 #include "gui/style/Typography.h"
+#include "gui/text/EditorLanguage.h"
 
 #include <cmath>
 
@@ -24,7 +25,7 @@ ValueChip::ValueChip (core::StateManager& s, const juce::String& parameterId, co
     }
 
     if (tooltip.isNotEmpty())
-        getProperties().set ("veltTooltip", tooltip);
+        setTooltipText (*this, tooltip);
 
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 

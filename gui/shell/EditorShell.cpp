@@ -1,6 +1,7 @@
 #include "gui/shell/EditorShell.h"
 
 #include "core/diagnostics/Diagnostics.h"
+#include "core/state/LanguageFile.h"
 #include "core/state/ScaleFile.h"
 #include "core/state/StateManager.h"
 
@@ -15,6 +16,16 @@ namespace
 float clampScale (float scale) noexcept
 {
     return std::isfinite (scale) ? juce::jlimit (EditorShell::minScale, EditorShell::maxScale, scale) : 1.0f;
+}
+
+/** The text shown over `c`: its own tooltip, or else its parent's. */
+juce::String tooltipAt (const juce::Component& c)
+{
+    auto text = tooltipOf (c);
+    if (text.isEmpty() && c.getParentComponent() != nullptr)
+        text = tooltipOf (*c.getParentComponent());
+
+    return text;
 }
 } // namespace
 
@@ -109,6 +120,7 @@ EditorShell::EditorShell (core::ProcessorBase& p, juce::Colour accent, int width
         presetPanel.toFront (false);
     };
     presetPanel.onPresetLoaded = [this] { presetPanel.setVisible (false); };
+    header.onLanguageSelected = [this] (const juce::String& code) { setLanguage (code); };
     header.onHelpClicked = [this] { tooltipLayer.toggleHelpMode(); };
     header.onScaleSelected = [this] (float scale) {
         setSize ((int) ((float) baseWidth * scale), (int) ((float) baseHeight * scale));
@@ -129,6 +141,12 @@ EditorShell::EditorShell (core::ProcessorBase& p, juce::Colour accent, int width
     }
 
     addMouseListener (this, true);
+
+    language = &editorLanguage ({});
+    if (const auto file = getLanguageFile(); file != juce::File())
+        if (const auto code = core::LanguageFile::read (file))
+            language = &editorLanguage (*code);
+    EditorShell::applyLanguage();
 
     const float scale = initialScale();
 
@@ -180,13 +198,44 @@ float EditorShell::initialScale() const
     return scale;
 }
 
-juce::File EditorShell::getScaleFile() const
+juce::File EditorShell::getSettingsFolder() const
 {
     const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
     if (appData == juce::File())
         return {};
 
-    return appData.getChildFile ("Velt Audio").getChildFile (processor.getInfo().name).getChildFile ("ui-scale.txt");
+    return appData.getChildFile ("Velt Audio").getChildFile (processor.getInfo().name);
+}
+
+juce::File EditorShell::getScaleFile() const
+{
+    const auto folder = getSettingsFolder();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("ui-scale.txt");
+}
+
+juce::File EditorShell::getLanguageFile() const
+{
+    const auto folder = getSettingsFolder();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("ui-language.txt");
+}
+
+void EditorShell::setLanguage (const juce::String& code)
+{
+    language = &editorLanguage (code);
+    applyLanguage();
+
+    if (const auto file = getLanguageFile(); file != juce::File())
+        core::LanguageFile::write (file, language->code);
+}
+
+void EditorShell::applyLanguage()
+{
+    header.setLanguage (*language);
+    presetPanel.setLanguage (*language);
+    bottomBar.setLanguage (*language);
+
+    if (auto* target = tooltipLayer.getTarget(); target != nullptr && tooltipLayer.isVisible())
+        tooltipLayer.showFor (target, tooltipAt (*target));
 }
 
 void EditorShell::saveScale()
@@ -227,11 +276,7 @@ void EditorShell::mouseEnter (const juce::MouseEvent& event)
     if (c == nullptr)
         return;
 
-    auto text = c->getProperties()["veltTooltip"].toString();
-    if (text.isEmpty() && c->getParentComponent() != nullptr)
-        text = c->getParentComponent()->getProperties()["veltTooltip"].toString();
-
-    if (text.isNotEmpty())
+    if (const auto text = tooltipAt (*c); text.isNotEmpty())
         tooltipLayer.showFor (c, text);
     else
         tooltipLayer.hideSoon();
