@@ -1,6 +1,7 @@
 #include "gui/controls/ValueChip.h"
 
 #include "core/state/NumberText.h"
+#include "gui/controls/TextField.h"
 #include "gui/style/Typography.h"
 #include "gui/text/EditorLanguage.h"
 
@@ -142,7 +143,7 @@ void ValueChip::showEditor()
     if (editor != nullptr)
         commitEditor (false);
 
-    editor = std::make_unique<juce::TextEditor>();
+    editor = std::make_unique<TextField>();
 
     // A TextEditor of this JUCE fixes the colour of text when it is inserted: join the chip (and
     // its look-and-feel) before the text goes in.

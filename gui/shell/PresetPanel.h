@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/PresetManager.h"
+#include "gui/controls/TextField.h"
 #include "gui/style/Theme.h"
 #include "gui/text/EditorLanguage.h"
 
@@ -55,7 +56,7 @@ private:
 public:
     juce::StringArray items;
     juce::ListBox list;
-    juce::TextEditor nameEditor;
+    TextField nameEditor;
     juce::TextButton saveButton, deleteButton;
 
 private:

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace velt::test
@@ -407,6 +408,42 @@ TEST_F (EditorTest, ClosingTheEditorWithItsSettingsMenuOpenClosesTheMenuFirst)
     editor.reset();
     EXPECT_EQ (modal->getNumModalComponents(), 0);
     pumpFor (100);
+}
+
+TEST_F (EditorTest, MenusFollowTheWindowsScale)
+{
+    auto* modal = juce::ModalComponentManager::getInstance();
+    auto editor = open();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    editor->presetPanel.setVisible (true);
+
+    const auto rightClick = [] (juce::Component& c) {
+        c.mouseDown (mouseEvent (c, { 4.0f, 4.0f }, { 4.0f, 4.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> openMenu;
+    };
+    const Case cases[] = {
+        { "settings", [&] { editor->header.settingsButton.onClick(); } },
+        { "preset name field", [&] { rightClick (editor->presetPanel.nameEditor); } },
+    };
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        editor->setSize (juce::roundToInt (560.0f * scale), juce::roundToInt (480.0f * scale));
+        for (const auto& c : cases)
+        {
+            c.openMenu();
+            ASSERT_EQ (modal->getNumModalComponents(), 1) << c.name;
+            EXPECT_FLOAT_EQ (modal->getModalComponent (0)->getDesktopScaleFactor(), scale) << c.name;
+            juce::PopupMenu::dismissAllActiveMenus();
+            pumpFor (20);
+        }
+    }
 }
 
 TEST_F (EditorTest, ASizeChosenInTheSettingsMenuRightBeforeTheEditorClosesIsDropped)
