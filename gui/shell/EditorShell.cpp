@@ -6,6 +6,7 @@
 #include "core/state/StateManager.h"
 
 #include <cmath>
+#include <limits>
 
 namespace velt::gui
 {
@@ -16,6 +17,18 @@ namespace
 float clampScale (float scale) noexcept
 {
     return std::isfinite (scale) ? juce::jlimit (EditorShell::minScale, EditorShell::maxScale, scale) : 1.0f;
+}
+
+/** The window's fixed aspect ratio as handed to JUCE: width over height, or the float just above it
+    when the float nearest to it lies below. JUCE's VST3 wrapper works a host's size out in single
+    precision and takes the smallest whole-pixel rectangle around the result: from the float below
+    7/6, a width of 560 would ask for a height of 480.00003, which makes the host's window 481 px
+    high. From the float above, the height comes out a hair under the whole number and stays it. */
+double aspectRatioOf (int width, int height) noexcept
+{
+    const double exact = (double) width / (double) height;
+    const float single = (float) exact;
+    return (double) single < exact ? (double) std::nextafter (single, std::numeric_limits<float>::infinity()) : (double) single;
 }
 
 /** The text shown over `c`: its own tooltip, or else its parent's. */
@@ -152,8 +165,12 @@ EditorShell::EditorShell (core::ProcessorBase& p, juce::Colour accent, int width
 
     layoutLocked = true;
     setResizable (true, false);
-    setResizeLimits ((int) ((float) W * minScale), (int) ((float) H * minScale), W * 2, H * 2);
-    getConstrainer()->setFixedAspectRatio ((double) W / (double) H);
+    // The ratio ties the height to the width, whose limits are the ones that count. JUCE's VST3
+    // wrapper clamps the height it works out in single precision (a hair under 360 for a width of
+    // 420) to the minimum height and then derives the width from it again, which would come out
+    // 421: the lowest height is one pixel below what the lowest width gives, so it never clamps.
+    setResizeLimits ((int) ((float) W * minScale), (int) ((float) H * minScale) - 1, W * 2, H * 2);
+    getConstrainer()->setFixedAspectRatio (aspectRatioOf (W, H));
     corner = std::make_unique<Corner> (this, getConstrainer());
     corner->theme = &theme;
     addAndMakeVisible (*corner);
