@@ -13,6 +13,9 @@ PresetPanel::PresetPanel (core::PresetManager& presets, const Theme& t)
     list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
 
     nameEditor.setFont (bodyFont (13.0f));
+    // Typed names and the field's prompt sit in the middle of its height, level with the buttons'
+    // texts.
+    nameEditor.setJustification (juce::Justification::centredLeft);
     nameEditor.onTextChange = [this] {
         // Emptying the field for a hint also arrives here, later; typing ends the hint.
         if (! nameEditor.isEmpty())
