@@ -1,8 +1,7 @@
 #include "core/state/ScaleFile.h"
 
 #include "core/state/NumberText.h"
-#include "core/state/RegularFile.h"
-#include "core/state/Utf8Check.h"
+#include "core/state/SettingFile.h"
 
 #include <cmath>
 
@@ -22,12 +21,10 @@ std::optional<float> ScaleFile::parse (const juce::String& text)
 
 std::optional<float> ScaleFile::parseBytes (const void* data, std::size_t size)
 {
-    // JUCE measures malformed UTF-8 inconsistently and can write past a string's end; such bytes
-    // never become a juce::String.
-    if (data == nullptr || ! isWellFormedUtf8 (static_cast<const char*> (data), size))
-        return std::nullopt;
+    if (const auto text = SettingFile::textOfBytes (data, size))
+        return parse (*text);
 
-    return parse (juce::String::fromUTF8 (static_cast<const char*> (data), (int) size));
+    return std::nullopt;
 }
 
 juce::String ScaleFile::format (float scale)
@@ -39,15 +36,15 @@ juce::String ScaleFile::format (float scale)
 
 std::optional<float> ScaleFile::read (const juce::File& file)
 {
-    if (const auto bytes = readRegularFile (file, maxFileBytes))
-        return parseBytes (bytes->getData(), bytes->getSize());
+    if (const auto text = SettingFile::read (file, maxFileBytes))
+        return parse (*text);
 
     return std::nullopt;
 }
 
 bool ScaleFile::write (const juce::File& file, float scale)
 {
-    return file.getParentDirectory().createDirectory() && file.replaceWithText (format (scale));
+    return SettingFile::write (file, format (scale));
 }
 
 } // namespace velt::core

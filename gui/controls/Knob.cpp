@@ -1,6 +1,7 @@
 #include "gui/controls/Knob.h"
 
 #include "gui/style/Typography.h"
+#include "gui/text/EditorLanguage.h"
 
 #include <cmath>
 
@@ -90,14 +91,18 @@ Knob::Knob (core::StateManager& s, const juce::String& parameterId, const juce::
     chip = std::make_unique<ValueChip> (s, parameterId, theme, tooltip);
 
     if (tooltip.isNotEmpty())
-    {
-        getProperties().set ("veltTooltip", tooltip);
-        slider.getProperties().set ("veltTooltip", tooltip);
-    }
+        setTooltipText (tooltip);
 
     addAndMakeVisible (slider);
     addAndMakeVisible (*chip);
     slider.setColour (juce::Slider::rotarySliderFillColourId, juce::Colours::transparentBlack);
+}
+
+void Knob::setTooltipText (const juce::String& text)
+{
+    gui::setTooltipText (*this, text);
+    gui::setTooltipText (slider, text);
+    gui::setTooltipText (*chip, text);
 }
 
 Knob::~Knob()

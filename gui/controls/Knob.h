@@ -39,6 +39,9 @@ public:
           bool bipolar, const juce::String& tooltip, Size size);
     ~Knob() override;
 
+    /** The tooltip over the whole knob: its dial, its caption and its value chip. */
+    void setTooltipText (const juce::String& text);
+
     void resized() override;
     void paint (juce::Graphics&) override;
     void mouseEnter (const juce::MouseEvent&) override;

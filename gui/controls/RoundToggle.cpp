@@ -1,5 +1,7 @@
 #include "gui/controls/RoundToggle.h"
 
+#include "gui/text/EditorLanguage.h"
+
 namespace velt::gui
 {
 
@@ -25,7 +27,7 @@ RoundToggle::RoundToggle (core::StateManager& state, const juce::String& paramet
     }
 
     if (tooltip.isNotEmpty())
-        getProperties().set ("veltTooltip", tooltip);
+        setTooltipText (*this, tooltip);
 
     setRepaintsOnMouseActivity (true);
 

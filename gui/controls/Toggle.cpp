@@ -1,5 +1,7 @@
 #include "gui/controls/Toggle.h"
 
+#include "gui/text/EditorLanguage.h"
+
 namespace velt::gui
 {
 
@@ -14,7 +16,7 @@ Toggle::Toggle (core::StateManager& state, const juce::String& parameterId, cons
         attachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, *this, tree.undoManager);
 
     if (tooltip.isNotEmpty())
-        getProperties().set ("veltTooltip", tooltip);
+        setTooltipText (*this, tooltip);
 }
 
 } // namespace velt::gui

@@ -1,7 +1,9 @@
 #include "gui/controls/ValueChip.h"
 
 #include "core/state/NumberText.h"
+#include "gui/controls/TextField.h"
 #include "gui/style/Typography.h"
+#include "gui/text/EditorLanguage.h"
 
 #include <cmath>
 
@@ -24,7 +26,7 @@ ValueChip::ValueChip (core::StateManager& s, const juce::String& parameterId, co
     }
 
     if (tooltip.isNotEmpty())
-        getProperties().set ("veltTooltip", tooltip);
+        setTooltipText (*this, tooltip);
 
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 
@@ -141,7 +143,7 @@ void ValueChip::showEditor()
     if (editor != nullptr)
         commitEditor (false);
 
-    editor = std::make_unique<juce::TextEditor>();
+    editor = std::make_unique<TextField>();
 
     // A TextEditor of this JUCE fixes the colour of text when it is inserted: join the chip (and
     // its look-and-feel) before the text goes in.

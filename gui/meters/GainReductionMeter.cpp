@@ -63,6 +63,26 @@ juce::Rectangle<int> GainReductionMeter::readoutLegendArea (const Layout& l)
     return maxLabelBox (l).getUnion (l.readout.getSmallestIntegerContainer());
 }
 
+juce::Rectangle<float> GainReductionMeter::barCaptionArea (const Layout& l, float textWidth)
+{
+    const auto& c = l.column;
+    const float width = std::max (c.getWidth(), std::ceil (textWidth) + 2.0f);
+    return { c.getCentreX() - width / 2.0f, c.getBottom() - l.captionHeight, width, l.captionHeight };
+}
+
+void GainReductionMeter::setCaptions (const juce::String& bar, const juce::String& maximum)
+{
+    if (bar == barCaption && maximum == maximumCaption)
+        return;
+
+    barCaption = bar;
+    maximumCaption = maximum;
+    back.invalidate();
+    movingBack.invalidate();
+    front.invalidate();
+    repaint();
+}
+
 juce::Rectangle<int> GainReductionMeter::getMovingArea() const
 {
     const auto l = layoutFor (static_cast<float> (getWidth()), static_cast<float> (getHeight()));
@@ -103,6 +123,7 @@ void GainReductionMeter::paint (juce::Graphics& g)
 
     drawCurve (g, l);
     drawBar (g, l);
+    drawGridLabels (g, l, scale);
 
     // The readout changes only with a new maximum or a reset; until then its text is part of the
     // cached front layer.
@@ -150,22 +171,19 @@ void GainReductionMeter::drawStaticBack (juce::Graphics& g, const Layout& l)
 {
     drawPanel (g, getLocalBounds().toFloat(), theme, shadow);
 
-    g.setFont (bodyFont (9.5f));
     for (const float db : gridDbs)
     {
         const float y = fractionOf (db) * l.graph.getHeight() + l.graph.getY();
         g.setColour (theme.grid);
         g.fillRect (l.graph.getX(), y, l.graph.getWidth(), 1.0f);
-        g.setColour (theme.textSecondary);
-        g.drawText (juce::String (juce::roundToInt (db)), juce::Rectangle<int> (16, (int) y - 12, 36, 11),
-                    juce::Justification::topLeft, true);
     }
 
+    // A caption wider than the column is drawn whole, reaching a little past the column's edges.
     const auto& c = l.column;
+    const auto captionFont = displayFont (10.0f);
     g.setColour (theme.textSecondary);
-    g.setFont (displayFont (10.0f));
-    g.drawText ("gr", juce::Rectangle<float> (c.getX(), c.getBottom() - l.captionHeight, c.getWidth(), l.captionHeight),
-                juce::Justification::centred, true);
+    g.setFont (captionFont);
+    g.drawText (barCaption, barCaptionArea (l, captionFont.getStringWidthFloat (barCaption)), juce::Justification::centred, false);
 
     g.setColour (theme.panel);
     g.fillRoundedRectangle (c.getX(), c.getY(), c.getWidth(), l.barHeight, 3.0f);
@@ -179,7 +197,7 @@ void GainReductionMeter::drawReadout (juce::Graphics& g, const Layout& l) const
     const auto& r = l.readout;
     g.setColour (theme.textSecondary);
     g.setFont (displayFont (9.5f));
-    g.drawText ("max", maxLabelBox (l),
+    g.drawText (maximumCaption, maxLabelBox (l),
                 juce::Justification::centredRight, true);
 
     g.setColour (theme.surface);
@@ -190,6 +208,29 @@ void GainReductionMeter::drawReadout (juce::Graphics& g, const Layout& l) const
     g.setColour (theme.textPrimary);
     g.setFont (bodyFont (11.5f));
     g.drawText (shownReadout, r.toNearestInt(), juce::Justification::centred, true);
+}
+
+void GainReductionMeter::drawGridLabels (juce::Graphics& g, const Layout& l, float scale)
+{
+    // Drawn over the history, each on a backing of the card's colour, so that the fill hanging
+    // from the top never hides them; each has a small cached image of its own.
+    const auto font = bodyFont (9.5f);
+
+    for (size_t i = 0; i < std::size (gridDbs); ++i)
+    {
+        const auto text = juce::String (juce::roundToInt (gridDbs[i]));
+        const float y = fractionOf (gridDbs[i]) * l.graph.getHeight() + l.graph.getY();
+        const int textWidth = (int) std::ceil (font.getStringWidthFloat (text));
+        const juce::Rectangle<int> box (14, (int) y - 12, textWidth + 5, 11);
+
+        gridLegends[i].draw (g, box, scale, false, [&] (juce::Graphics& layer) {
+            layer.setColour (theme.card);
+            layer.fillRoundedRectangle (box.toFloat(), 3.0f);
+            layer.setColour (theme.textSecondary);
+            layer.setFont (font);
+            layer.drawText (text, box.withTrimmedLeft (2), juce::Justification::centredLeft, false);
+        });
+    }
 }
 
 void GainReductionMeter::drawCurve (juce::Graphics& g, const Layout& l) const

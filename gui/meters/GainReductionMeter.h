@@ -9,6 +9,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 namespace velt::gui
 {
 
@@ -36,6 +38,9 @@ public:
         curve itself stroked on top. */
     static void drawHistoryFill (juce::Graphics&, const juce::Path& curve, juce::Rectangle<float> graph, const Theme&);
 
+    /** The caption under the bar ("gr") and the readout's label ("max"). */
+    void setCaptions (const juce::String& bar, const juce::String& maximum);
+
     float getFloorDb() const noexcept { return floorDb; }
     const GainReductionHistory& getHistory() const noexcept { return history; }
 
@@ -60,19 +65,25 @@ public:
 private:
     static juce::Rectangle<int> maxLabelBox (const Layout&);
     static juce::Rectangle<int> readoutLegendArea (const Layout&);
+    /** Where a caption of `textWidth` pixels goes under the bar: centred on the bar's column, as wide
+        as the column or, when the text is wider, as the text. */
+    static juce::Rectangle<float> barCaptionArea (const Layout&, float textWidth);
     float fractionOf (float db) const noexcept;
     void requestRepaint();
     void drawStaticBack (juce::Graphics&, const Layout&);
     void drawReadout (juce::Graphics&, const Layout&) const;
     void drawCurve (juce::Graphics&, const Layout&) const;
     void drawBar (juce::Graphics&, const Layout&) const;
+    void drawGridLabels (juce::Graphics&, const Layout&, float scale);
 
     const Theme theme;
     const float floorDb;
     DropShadow shadow;
     GainReductionHistory history;
     LayerCache back, movingBack, front;
+    std::array<LayerCache, 3> gridLegends; // one per grid line's label
     juce::String shownReadout;
+    juce::String barCaption { "gr" }, maximumCaption { "max" };
     int repaints = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainReductionMeter)

@@ -4,6 +4,8 @@
 #include "gui/style/Shadows.h"
 #include "gui/style/Typography.h"
 
+#include <cmath>
+
 namespace velt::gui
 {
 
@@ -168,22 +170,34 @@ void LevelMeter::drawScaleAndCaption (juce::Graphics& g, const Layout& l, float 
 {
     // Each text has a small cached image of its own, so a tick blends a few text boxes, not a
     // transparent layer the size of the meter.
-    auto drawCached = [&] (LayerCache& cache, const juce::String& text, juce::Rectangle<int> box, auto makeFont)
-    {
-        cache.draw (g, box, scale, false, [&] (juce::Graphics& layer)
-        {
-            layer.setColour (theme.textSecondary);
-            layer.setFont (makeFont());
-            layer.drawText (text, box, juce::Justification::centred, true);
-        });
-    };
-
     if (! l.caption.isEmpty())
-        drawCached (legends[0], label, l.caption.getSmallestIntegerContainer(), [] { return displayFont (10.0f); });
+    {
+        const auto box = l.caption.getSmallestIntegerContainer();
+        legends[0].draw (g, box, scale, false, [&] (juce::Graphics& layer) {
+            layer.setColour (theme.textSecondary);
+            layer.setFont (displayFont (10.0f));
+            layer.drawText (label, box, juce::Justification::centred, false);
+        });
+    }
 
+    // The scale's labels lie over the bars, on a backing of the card's colour just wider than the
+    // text, so that they stay readable over any level.
+    const auto font = bodyFont (8.5f);
     const auto labels = scaleLabels (l);
     for (size_t i = 0; i < labels.size(); ++i)
-        drawCached (legends[i + 1], labels[i].text, labels[i].box, [] { return bodyFont (8.5f); });
+    {
+        const auto& box = labels[i].box;
+        const int width = juce::jmin (box.getWidth(), (int) std::ceil (font.getStringWidthFloat (labels[i].text)) + 4);
+        const auto backing = box.withSizeKeepingCentre (width, box.getHeight());
+
+        legends[i + 1].draw (g, backing, scale, false, [&] (juce::Graphics& layer) {
+            layer.setColour (theme.card);
+            layer.fillRoundedRectangle (backing.toFloat(), 2.5f);
+            layer.setColour (theme.textSecondary);
+            layer.setFont (font);
+            layer.drawText (labels[i].text, backing, juce::Justification::centred, false);
+        });
+    }
 }
 
 std::vector<LevelMeter::ScaleLabel> LevelMeter::scaleLabels (const Layout& l)

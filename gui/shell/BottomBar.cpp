@@ -16,8 +16,7 @@ BottomBar::BottomBar (core::ProcessorBase& p, const Theme& t) : processor (p), t
     if (const auto logo = embeddedImage (logoResource); logo.isValid())
         logoWidth = (float) logo.getWidth() * (float) logoHeight / (float) logo.getHeight();
 
-    bypassToggle = std::make_unique<RoundToggle> (state, "bypass", RoundToggle::Icon::Power, theme,
-                                                  "bypass: plugin klanglos durchschleifen");
+    bypassToggle = std::make_unique<RoundToggle> (state, "bypass", RoundToggle::Icon::Power, theme, juce::String());
 
     // Where the host's own switch is the bypass, a second one here would bypass behind its back.
     if (processor.isBypassTheHosts())
@@ -27,10 +26,18 @@ BottomBar::BottomBar (core::ProcessorBase& p, const Theme& t) : processor (p), t
 
     if (state.getValueTreeState().getParameter ("delta") != nullptr)
     {
-        deltaToggle = std::make_unique<RoundToggle> (state, "delta", RoundToggle::Icon::Delta, theme,
-                                                     "delta: nur den bearbeiteten Anteil hoeren");
+        deltaToggle = std::make_unique<RoundToggle> (state, "delta", RoundToggle::Icon::Delta, theme, juce::String());
         addAndMakeVisible (*deltaToggle);
     }
+
+    setLanguage (editorLanguages().front());
+}
+
+void BottomBar::setLanguage (const EditorLanguage& language)
+{
+    setTooltipText (*bypassToggle, language.text ("tooltip.bypass"));
+    if (deltaToggle != nullptr)
+        setTooltipText (*deltaToggle, language.text ("tooltip.delta"));
 }
 
 void BottomBar::setCentreControl (juce::Component* control, int width)

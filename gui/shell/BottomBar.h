@@ -4,6 +4,7 @@
 #include "gui/controls/RoundToggle.h"
 #include "gui/meters/LayerCache.h"
 #include "gui/style/Theme.h"
+#include "gui/text/EditorLanguage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,6 +27,9 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    /** Gives the bypass and delta buttons their tooltips in a language. */
+    void setLanguage (const EditorLanguage& language);
 
     /** The credit line's text for the space there is: the full line, the credit alone, or the
         version alone, prefixed with the brand when no logo is drawn. */

@@ -1,10 +1,12 @@
 #include "gui/shell/EditorShell.h"
 
 #include "core/diagnostics/Diagnostics.h"
+#include "core/state/LanguageFile.h"
 #include "core/state/ScaleFile.h"
 #include "core/state/StateManager.h"
 
 #include <cmath>
+#include <limits>
 
 namespace velt::gui
 {
@@ -15,6 +17,28 @@ namespace
 float clampScale (float scale) noexcept
 {
     return std::isfinite (scale) ? juce::jlimit (EditorShell::minScale, EditorShell::maxScale, scale) : 1.0f;
+}
+
+/** The window's fixed aspect ratio as handed to JUCE: width over height, or the float just above it
+    when the float nearest to it lies below. JUCE's VST3 wrapper works a host's size out in single
+    precision and takes the smallest whole-pixel rectangle around the result: from the float below
+    7/6, a width of 560 would ask for a height of 480.00003, which makes the host's window 481 px
+    high. From the float above, the height comes out a hair under the whole number and stays it. */
+double aspectRatioOf (int width, int height) noexcept
+{
+    const double exact = (double) width / (double) height;
+    const float single = (float) exact;
+    return (double) single < exact ? (double) std::nextafter (single, std::numeric_limits<float>::infinity()) : (double) single;
+}
+
+/** The text shown over `c`: its own tooltip, or else its parent's. */
+juce::String tooltipAt (const juce::Component& c)
+{
+    auto text = tooltipOf (c);
+    if (text.isEmpty() && c.getParentComponent() != nullptr)
+        text = tooltipOf (*c.getParentComponent());
+
+    return text;
 }
 } // namespace
 
@@ -109,6 +133,7 @@ EditorShell::EditorShell (core::ProcessorBase& p, juce::Colour accent, int width
         presetPanel.toFront (false);
     };
     presetPanel.onPresetLoaded = [this] { presetPanel.setVisible (false); };
+    header.onLanguageSelected = [this] (const juce::String& code) { setLanguage (code); };
     header.onHelpClicked = [this] { tooltipLayer.toggleHelpMode(); };
     header.onScaleSelected = [this] (float scale) {
         setSize ((int) ((float) baseWidth * scale), (int) ((float) baseHeight * scale));
@@ -130,12 +155,22 @@ EditorShell::EditorShell (core::ProcessorBase& p, juce::Colour accent, int width
 
     addMouseListener (this, true);
 
+    language = &editorLanguage ({});
+    if (const auto file = getLanguageFile(); file != juce::File())
+        if (const auto code = core::LanguageFile::read (file))
+            language = &editorLanguage (*code);
+    EditorShell::applyLanguage();
+
     const float scale = initialScale();
 
     layoutLocked = true;
     setResizable (true, false);
-    setResizeLimits ((int) ((float) W * minScale), (int) ((float) H * minScale), W * 2, H * 2);
-    getConstrainer()->setFixedAspectRatio ((double) W / (double) H);
+    // The ratio ties the height to the width, whose limits are the ones that count. JUCE's VST3
+    // wrapper clamps the height it works out in single precision (a hair under 360 for a width of
+    // 420) to the minimum height and then derives the width from it again, which would come out
+    // 421: the lowest height is one pixel below what the lowest width gives, so it never clamps.
+    setResizeLimits ((int) ((float) W * minScale), (int) ((float) H * minScale) - 1, W * 2, H * 2);
+    getConstrainer()->setFixedAspectRatio (aspectRatioOf (W, H));
     corner = std::make_unique<Corner> (this, getConstrainer());
     corner->theme = &theme;
     addAndMakeVisible (*corner);
@@ -180,13 +215,44 @@ float EditorShell::initialScale() const
     return scale;
 }
 
-juce::File EditorShell::getScaleFile() const
+juce::File EditorShell::getSettingsFolder() const
 {
     const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
     if (appData == juce::File())
         return {};
 
-    return appData.getChildFile ("Velt Audio").getChildFile (processor.getInfo().name).getChildFile ("ui-scale.txt");
+    return appData.getChildFile ("Velt Audio").getChildFile (processor.getInfo().name);
+}
+
+juce::File EditorShell::getScaleFile() const
+{
+    const auto folder = getSettingsFolder();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("ui-scale.txt");
+}
+
+juce::File EditorShell::getLanguageFile() const
+{
+    const auto folder = getSettingsFolder();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("ui-language.txt");
+}
+
+void EditorShell::setLanguage (const juce::String& code)
+{
+    language = &editorLanguage (code);
+    applyLanguage();
+
+    if (const auto file = getLanguageFile(); file != juce::File())
+        core::LanguageFile::write (file, language->code);
+}
+
+void EditorShell::applyLanguage()
+{
+    header.setLanguage (*language);
+    presetPanel.setLanguage (*language);
+    bottomBar.setLanguage (*language);
+
+    if (auto* target = tooltipLayer.getTarget(); target != nullptr && tooltipLayer.isVisible())
+        tooltipLayer.showFor (target, tooltipAt (*target));
 }
 
 void EditorShell::saveScale()
@@ -227,11 +293,7 @@ void EditorShell::mouseEnter (const juce::MouseEvent& event)
     if (c == nullptr)
         return;
 
-    auto text = c->getProperties()["veltTooltip"].toString();
-    if (text.isEmpty() && c->getParentComponent() != nullptr)
-        text = c->getParentComponent()->getProperties()["veltTooltip"].toString();
-
-    if (text.isNotEmpty())
+    if (const auto text = tooltipAt (*c); text.isNotEmpty())
         tooltipLayer.showFor (c, text);
     else
         tooltipLayer.hideSoon();

@@ -8,6 +8,7 @@
 #include "gui/style/LookAndFeel.h"
 #include "gui/style/Theme.h"
 #include "gui/style/Typography.h"
+#include "gui/text/EditorLanguage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,7 +22,9 @@ namespace velt::gui
     inside `root`, which carries one scale transform: the header on top, the plug-in's `content`
     in between, the bottom bar, the drop-down preset panel, the bypass veil and the tooltips. The
     window keeps its aspect ratio between 0.75 and 2 times the base size; the scale is kept in the
-    plug-in's state and in a small file, so that a new instance opens at the size last used. */
+    plug-in's state and in a small file, so that a new instance opens at the size last used. The
+    texts come from the table of the editor's language, which a second small file keeps for every
+    instance. */
 class EditorShell : public juce::AudioProcessorEditor
 {
 public:
@@ -86,12 +89,26 @@ public:
     /** Writes the current scale into the scale file. */
     void saveScale();
 
+    /** ~/.config/Velt Audio/<plug-in name>/ui-language.txt, next to the scale file; an invalid
+        file when there is no such folder. */
+    juce::File getLanguageFile() const;
+
+    const EditorLanguage& getLanguage() const noexcept { return *language; }
+
+    /** Shows every text in the language of `code` at once (the default language when the editor
+        has none of that code) and writes the code into the language file. */
+    void setLanguage (const juce::String& code);
+
     static constexpr float minScale = 0.75f, maxScale = 2.0f;
     static constexpr int uiBeatMs = 500;
     static constexpr int scaleSaveDelayMs = 600;
     static constexpr int hostBypassPollMs = 100;
 
 protected:
+    /** Puts the language's texts into the shell's parts and the open tooltip; an editor that shows
+        texts of its own puts them in first, then calls this. */
+    virtual void applyLanguage();
+
     core::ProcessorBase& processor;
     const Theme theme;
 
@@ -123,6 +140,9 @@ private:
     std::unique_ptr<juce::ParameterAttachment> bypassAttachment;
 
     float initialScale() const;
+    juce::File getSettingsFolder() const;
+
+    const EditorLanguage* language = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorShell)
 };

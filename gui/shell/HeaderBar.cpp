@@ -193,18 +193,31 @@ juce::PopupMenu HeaderBar::makeSettingsMenu()
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
     menu.addSectionHeader (info.name + "  v" + info.version);
-    menu.addItem ("latency: " + juce::String (processor.getLatencySamples()) + " smp", false, false, nullptr);
+    menu.addItem (language->text ("menu.latency", juce::String (processor.getLatencySamples())), false, false, nullptr);
     menu.addSeparator();
 
     // The menu runs a chosen item's action later, from the message queue: the window may have been
     // closed by then.
     for (const int percent : { 100, 125, 150, 200 })
     {
-        menu.addItem ("size " + juce::String (percent) + " %", [header = SafePointer<HeaderBar> (this), percent] {
+        menu.addItem (language->text ("menu.size", juce::String (percent)), [header = SafePointer<HeaderBar> (this), percent] {
             if (header != nullptr && header->onScaleSelected)
                 header->onScaleSelected ((float) percent / 100.0f);
         });
     }
+
+    menu.addSeparator();
+    juce::PopupMenu languages;
+    languages.setLookAndFeel (&getLookAndFeel());
+    for (const auto& each : editorLanguages())
+    {
+        const juce::String code (each.code);
+        languages.addItem (each.name(), true, &each == language, [header = SafePointer<HeaderBar> (this), code] {
+            if (header != nullptr && header->onLanguageSelected)
+                header->onLanguageSelected (code);
+        });
+    }
+    menu.addSubMenu (language->text ("menu.language"), languages);
 
     return menu;
 }

@@ -3,6 +3,7 @@
 #include "core/processor/ProcessorBase.h"
 #include "gui/meters/LayerCache.h"
 #include "gui/style/Theme.h"
+#include "gui/text/EditorLanguage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,7 +14,7 @@ namespace velt::gui
 
 /** The strip across the top of an editor: the plug-in's mark and name, preset stepping with the
     current preset's name (and " *" once it is modified), the A/B buttons, undo and redo, help and a
-    settings menu with the version, the latency and the window sizes. It refreshes on every change
+    settings menu with the version, the latency, the window sizes and the languages. It refreshes on every change
     message of the preset manager and every 600 ms. */
 class HeaderBar final : public juce::Component,
                         public juce::ChangeListener,
@@ -49,12 +50,17 @@ public:
     /** Brings the preset name, the modified mark, A/B and the undo and redo states up to date. */
     void refresh();
 
-    /** The settings menu as it opens now: name and version, the latency, the window sizes. */
+    /** The settings menu as it opens now: name and version, the latency, the window sizes and a
+        submenu of the languages, the current one ticked. */
     juce::PopupMenu makeSettingsMenu();
+
+    /** The language of the settings menu's texts. */
+    void setLanguage (const EditorLanguage& newLanguage) noexcept { language = &newLanguage; }
 
     std::function<void()> onPresetNameClicked;
     std::function<void()> onHelpClicked;
     std::function<void (float)> onScaleSelected;
+    std::function<void (const juce::String& code)> onLanguageSelected;
 
     static constexpr int refreshMs = 600;
     static constexpr const char* markResource = "veltmoon1024_png";
@@ -68,6 +74,7 @@ private:
 
     core::ProcessorBase& processor;
     const Theme theme;
+    const EditorLanguage* language = &editorLanguages().front();
     /** The round mark, scaled down from its 1024 px source once per size and pixel scale. */
     LayerCache markLayer;
     bool hasMark = false;

@@ -13,15 +13,16 @@ PresetPanel::PresetPanel (core::PresetManager& presets, const Theme& t)
     list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
 
     nameEditor.setFont (bodyFont (13.0f));
-    showNamePrompt (namePrompt, theme.textDisabled);
+    // Typed names and the field's prompt sit in the middle of its height, level with the buttons'
+    // texts.
+    nameEditor.setJustification (juce::Justification::centredLeft);
     nameEditor.onTextChange = [this] {
         // Emptying the field for a hint also arrives here, later; typing ends the hint.
         if (! nameEditor.isEmpty())
-            showNamePrompt (namePrompt, theme.textDisabled);
+            showNamePrompt();
     };
 
-    saveButton.setButtonText ("Save");
-    deleteButton.setButtonText ("Delete");
+    setLanguage (*language);
     saveButton.onClick = [this] { saveTypedName(); };
     deleteButton.onClick = [this] { deleteSelected(); };
 
@@ -40,14 +41,32 @@ void PresetPanel::visibilityChanged()
 {
     if (isVisible())
     {
-        showNamePrompt (namePrompt, theme.textDisabled);
+        showNamePrompt();
         refresh();
     }
 }
 
-void PresetPanel::showNamePrompt (const juce::String& text, juce::Colour colour)
+void PresetPanel::setLanguage (const EditorLanguage& newLanguage)
 {
-    nameEditor.setTextToShowWhenEmpty (text, colour);
+    language = &newLanguage;
+    saveButton.setButtonText (language->text ("presets.save"));
+    deleteButton.setButtonText (language->text ("presets.delete"));
+    factoryTag = language->text ("presets.factoryTag");
+    showingNameTaken ? showNameTaken() : showNamePrompt();
+    list.repaint();
+}
+
+void PresetPanel::showNamePrompt()
+{
+    showingNameTaken = false;
+    nameEditor.setTextToShowWhenEmpty (language->text ("presets.namePrompt"), theme.textDisabled);
+    nameEditor.repaint();
+}
+
+void PresetPanel::showNameTaken()
+{
+    showingNameTaken = true;
+    nameEditor.setTextToShowWhenEmpty (language->text ("presets.nameTaken"), theme.clip);
     nameEditor.repaint();
 }
 
@@ -68,7 +87,7 @@ void PresetPanel::saveTypedName()
     if (presetManager.isFactoryName (name))
     {
         nameEditor.clear();
-        showNamePrompt (factoryNameHint, theme.clip);
+        showNameTaken();
         return;
     }
 
@@ -122,7 +141,7 @@ void PresetPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int h
     {
         g.setColour (theme.textDisabled);
         g.setFont (displayFont (9.0f).withExtraKerningFactor (0.02f));
-        g.drawText ("FACTORY", 0, 0, width - 10, height, juce::Justification::centredRight, true);
+        g.drawText (factoryTag, 0, 0, width - 10, height, juce::Justification::centredRight, true);
     }
 }
 

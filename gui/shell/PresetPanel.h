@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/state/PresetManager.h"
+#include "gui/controls/TextField.h"
 #include "gui/style/Theme.h"
+#include "gui/text/EditorLanguage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,7 +13,7 @@ namespace velt::gui
 {
 
 /** The drop-down preset browser: every preset in one scrolling list (factory presets first, tagged
-    "FACTORY", then the user's), a field for a new preset's name, and Save and Delete. A click on a
+    as the factory's, then the user's), a field for a new preset's name, and Save and Delete. A click on a
     row loads that preset. The folder is read again each time the panel opens. A row's place tells
     which list it comes from, since a user file may carry a factory preset's name; saving under such
     a name is refused with a hint in the name field. */
@@ -33,29 +35,36 @@ public:
     /** Reads the names again from the preset manager and redraws the list. */
     void refresh();
 
+    /** Shows the buttons, the field's prompt and the factory tag in a language. */
+    void setLanguage (const EditorLanguage& newLanguage);
+
     std::function<void()> onPresetLoaded;
 
     static constexpr int rowHeight = 24;
-    static constexpr const char* namePrompt = "Preset-Name...";
-    static constexpr const char* factoryNameHint = "Name ist vergeben";
 
 private:
     core::PresetManager& presetManager;
     const Theme theme;
-    /** The factory names never change; kept so that painting a row allocates nothing. */
+    const EditorLanguage* language = &editorLanguages().front();
+    /** Whether the field shows the hint that a name is taken rather than the prompt. */
+    bool showingNameTaken = false;
+    /** The factory names never change; kept, like the factory tag, so that painting a row
+        allocates nothing. */
     const juce::StringArray factoryNames;
+    juce::String factoryTag;
 
 public:
     juce::StringArray items;
     juce::ListBox list;
-    juce::TextEditor nameEditor;
+    TextField nameEditor;
     juce::TextButton saveButton, deleteButton;
 
 private:
     bool isFactoryRow (int row) const noexcept { return row < factoryNames.size(); }
     void saveTypedName();
     void deleteSelected();
-    void showNamePrompt (const juce::String& text, juce::Colour colour);
+    void showNamePrompt();
+    void showNameTaken();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPanel)
 };

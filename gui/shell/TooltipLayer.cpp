@@ -16,10 +16,18 @@ juce::Font tooltipFont()
 {
     return bodyFont (textHeight);
 }
+
+/** The popup shadow's colour, blurred and offset little enough to fade out within the 6 px around
+    the box: the popup shadow's own reach (24 px, 10 down) would be cut off at the layer's edges
+    and show as a shaded rectangle. */
+ShadowSpec boxShadow (const Theme& theme)
+{
+    return { theme.shadowPopup.colour, 5, { 0, 1 } };
+}
 } // namespace
 
 TooltipLayer::TooltipLayer (const Theme& th, UiClock c)
-    : theme (th), shadow (theme.shadowPopup), clock (std::move (c))
+    : theme (th), shadow (boxShadow (theme)), clock (std::move (c))
 {
     setInterceptsMouseClicks (false, false);
     setAlwaysOnTop (true);

@@ -35,6 +35,9 @@ public:
 
     const juce::String& getShownText() const noexcept { return shownText; }
 
+    /** The control whose tooltip is shown or due; null once hiding. */
+    juce::Component* getTarget() const noexcept { return target.getComponent(); }
+
     /** The box's size for a text of the given width in pixels. */
     static juce::Point<int> boxSizeFor (int textWidth) noexcept;
 

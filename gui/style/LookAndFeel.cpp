@@ -112,6 +112,33 @@ void LookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& butto
     g.drawText (button.getButtonText(), area, juce::Justification::centred, true);
 }
 
+void LookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    // Rounded like the buttons beside the field, with the small radius so that the text's indent
+    // stays clear of the corners.
+    const auto area = juce::Rectangle<float> ((float) width, (float) height).reduced (0.5f);
+    if (area.isEmpty())
+        return;
+
+    g.setColour (editor.findColour (juce::TextEditor::backgroundColourId));
+    g.fillRoundedRectangle (area, juce::jmin (theme.radiusS, area.getHeight() * 0.5f));
+}
+
+void LookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! editor.isEnabled())
+        return;
+
+    const bool focused = editor.hasKeyboardFocus (true) && ! editor.isReadOnly();
+    const float thickness = focused ? 2.0f : 1.0f;
+    const auto area = juce::Rectangle<float> ((float) width, (float) height).reduced (thickness * 0.5f);
+    if (area.isEmpty())
+        return;
+
+    g.setColour (editor.findColour (focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId));
+    g.drawRoundedRectangle (area, juce::jmin (theme.radiusS, area.getHeight() * 0.5f), thickness);
+}
+
 juce::Font LookAndFeel::getLabelFont (juce::Label& label)
 {
     return bodyFont (label.getFont().getHeight());

@@ -8,25 +8,23 @@ namespace velt::plugins::veltlimiter
 
 Editor::Editor (Processor& p) : gui::EditorShell (p, juce::Colour (accentArgb), baseWidth, baseHeight)
 {
+    // The captions are the same words in every language the editor has; they come from the table
+    // once, the tooltips whenever the language changes (applyLanguage).
+    const auto& texts = getLanguage();
     grMeter = std::make_unique<gui::GainReductionMeter> (p.gainReductionTap, theme, -24.0f);
-    inMeter = std::make_unique<gui::LevelMeter> (p.inputTap, theme, 2, "in");
-    outMeter = std::make_unique<gui::LevelMeter> (p.outputTap, theme, 2, "out");
-    grMeter->getProperties().set ("veltTooltip", "Pegelreduktion (Gain Reduction) in dB, Skala 0 bis -24 dB "
-                                                 "(Klick: Max-Anzeige zuruecksetzen)");
-    inMeter->getProperties().set ("veltTooltip", "Eingangspegel (Klick: Clip-Anzeige zuruecksetzen)");
-    outMeter->getProperties().set ("veltTooltip", "Ausgangspegel (Klick: Clip-Anzeige zuruecksetzen)");
+    inMeter = std::make_unique<gui::LevelMeter> (p.inputTap, theme, 2, texts.text ("caption.in"));
+    outMeter = std::make_unique<gui::LevelMeter> (p.outputTap, theme, 2, texts.text ("caption.out"));
 
     auto& state = p.getStateManager();
-    const auto knob = [&] (const juce::String& id, const juce::String& label, const juce::String& tooltip) {
-        return std::make_unique<gui::Knob> (state, id, label, theme, false, tooltip, gui::Knob::Size::Large);
+    const auto knob = [&] (const juce::String& id, const char* caption) {
+        return std::make_unique<gui::Knob> (state, id, texts.text (caption), theme, false, juce::String(), gui::Knob::Size::Large);
     };
 
-    sectionLabel = std::make_unique<gui::SectionLabel> ("limiter", theme);
-    gainKnob = knob (ids::inGain, "gain", "Gain: Eingangspegel 0 bis +24 dB");
-    ceilingKnob = knob (ids::ceiling, "ceiling", "Ceiling: maximaler Ausgangspegel -24 bis -0.1 dB");
-    releaseKnob = knob (ids::release, "release", "Release: Erholzeit 10 bis 1000 ms");
-    truePeakToggle = std::make_unique<gui::Toggle> (state, ids::truePeak, "true peak",
-                                                    "True Peak: adaptiver Inter-Sample-Sicherheitsabstand (dBTP)");
+    sectionLabel = std::make_unique<gui::SectionLabel> (texts.text ("caption.section"), theme);
+    gainKnob = knob (ids::inGain, "caption.gain");
+    ceilingKnob = knob (ids::ceiling, "caption.ceiling");
+    releaseKnob = knob (ids::release, "caption.release");
+    truePeakToggle = std::make_unique<gui::Toggle> (state, ids::truePeak, texts.text ("caption.truePeak"), juce::String());
 
     for (auto* control : std::initializer_list<juce::Component*> { grMeter.get(), inMeter.get(), outMeter.get(), sectionLabel.get(),
                                                                    gainKnob.get(), ceilingKnob.get(), releaseKnob.get() })
@@ -41,6 +39,22 @@ Editor::Editor (Processor& p) : gui::EditorShell (p, juce::Colour (accentArgb), 
     releaseKnob->setBounds (376, 236, 96, 140);
 
     bottomBar.setCentreControl (truePeakToggle.get(), 0);
+    applyLanguage();
+}
+
+void Editor::applyLanguage()
+{
+    const auto& texts = getLanguage();
+    grMeter->setCaptions (texts.text ("caption.gainReduction"), texts.text ("caption.maximum"));
+    gui::setTooltipText (*grMeter, texts.text ("tooltip.gainReduction"));
+    gui::setTooltipText (*inMeter, texts.text ("tooltip.inputMeter"));
+    gui::setTooltipText (*outMeter, texts.text ("tooltip.outputMeter"));
+    gainKnob->setTooltipText (texts.text ("tooltip.gain"));
+    ceilingKnob->setTooltipText (texts.text ("tooltip.ceiling"));
+    releaseKnob->setTooltipText (texts.text ("tooltip.release"));
+    gui::setTooltipText (*truePeakToggle, texts.text ("tooltip.truePeak"));
+
+    gui::EditorShell::applyLanguage();
 }
 
 Editor::~Editor()

@@ -35,6 +35,8 @@ public:
     std::unique_ptr<gui::Toggle> truePeakToggle;
 
 private:
+    void applyLanguage() override;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
 };
 

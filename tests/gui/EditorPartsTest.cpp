@@ -132,30 +132,61 @@ TEST_F (HeaderBarTest, ABKeepsTwoIndependentSettings)
     EXPECT_FLOAT_EQ (plain ("ceiling"), -12.0f);
 }
 
-TEST_F (HeaderBarTest, TheSettingsMenuShowsVersionLatencyAndTheFourSizes)
+TEST_F (HeaderBarTest, TheSettingsMenuShowsVersionLatencySizesAndLanguagesInTheChosenLanguage)
 {
     processor.prepareToPlay (44100.0, 512);
     float chosen = 0.0f;
+    juce::String chosenLanguage;
     header.onScaleSelected = [&chosen] (float s) { chosen = s; };
+    header.onLanguageSelected = [&chosenLanguage] (const juce::String& code) { chosenLanguage = code; };
 
-    auto menu = header.makeSettingsMenu();
-    juce::StringArray texts;
-    std::vector<const juce::PopupMenu::Item*> items;
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    struct Case
     {
-        auto& item = it.getItem();
-        texts.add (item.isSectionHeader ? "[" + item.text + "]" : item.isSeparator ? "---" : item.text);
-        items.push_back (&item);
+        const char* code;
+        const char* texts; // UTF-8; a submenu's items follow its name in braces
+    };
+    const Case cases[] = {
+        { "de", "[VeltLimiter  v1.0.0]|Latenz: 66 Samples|---|Größe 100 %|Größe 125 %|Größe 150 %|Größe 200 %|---"
+                "|Sprache / Language{Deutsch (ticked)|English}" },
+        { "en", "[VeltLimiter  v1.0.0]|latency: 66 samples|---|size 100 %|size 125 %|size 150 %|size 200 %|---"
+                "|Sprache / Language{Deutsch|English (ticked)}" },
+    };
+
+    for (const auto& c : cases)
+    {
+        header.setLanguage (gui::editorLanguage (c.code));
+        auto menu = header.makeSettingsMenu();
+        juce::StringArray texts;
+        std::vector<const juce::PopupMenu::Item*> items;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            auto& item = it.getItem();
+            juce::String text = item.isSectionHeader ? "[" + item.text + "]" : item.isSeparator ? "---" : item.text;
+            if (item.subMenu != nullptr)
+            {
+                juce::StringArray inner;
+                for (juce::PopupMenu::MenuItemIterator sub (*item.subMenu); sub.next();)
+                    inner.add (sub.getItem().text + (sub.getItem().isTicked ? " (ticked)" : ""));
+                text << "{" << inner.joinIntoString ("|") << "}";
+            }
+            texts.add (text);
+            items.push_back (&item);
+        }
+
+        EXPECT_EQ (texts.joinIntoString ("|"), juce::String::fromUTF8 (c.texts));
+        EXPECT_FALSE (items[1]->isEnabled);
+        for (size_t i = 3; i < 7; ++i)
+            EXPECT_TRUE (items[i]->isEnabled && ! items[i]->isTicked);
+
+        items[5]->action();
+        EXPECT_FLOAT_EQ (chosen, 1.5f);
+
+        // The language the user did not have.
+        for (juce::PopupMenu::MenuItemIterator sub (*items[8]->subMenu); sub.next();)
+            if (! sub.getItem().isTicked)
+                sub.getItem().action();
+        EXPECT_EQ (chosenLanguage, juce::String (c.code) == "de" ? "en" : "de");
     }
-
-    EXPECT_EQ (texts.joinIntoString ("|"), "[VeltLimiter  v1.0.0]|latency: 66 smp|---|size 100 %|size 125 %|size 150 %|size 200 %");
-    EXPECT_FALSE (items[1]->isEnabled);
-
-    for (size_t i = 3; i < items.size(); ++i)
-        EXPECT_TRUE (items[i]->isEnabled && ! items[i]->isTicked);
-
-    items[5]->action();
-    EXPECT_FLOAT_EQ (chosen, 1.5f);
 }
 
 TEST_F (GuiTest, ASettingsMenuChoiceThatArrivesAfterItsHeaderWentReachesNoHeader)
@@ -168,7 +199,7 @@ TEST_F (GuiTest, ASettingsMenuChoiceThatArrivesAfterItsHeaderWentReachesNoHeader
 
     auto menu = header->makeSettingsMenu();
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        if (it.getItem().text == "size 150 %")
+        if (it.getItem().text == juce::String::fromUTF8 ("Größe 150 %"))
             juce::MessageManager::callAsync (it.getItem().action);
 
     header.reset();
@@ -181,7 +212,7 @@ TEST_F (GuiTest, ASettingsMenuChoiceThatArrivesAfterItsHeaderWentReachesNoHeader
     // The same choice made while the header lives still arrives.
     auto again = header->makeSettingsMenu();
     for (juce::PopupMenu::MenuItemIterator it (again); it.next();)
-        if (it.getItem().text == "size 150 %")
+        if (it.getItem().text == juce::String::fromUTF8 ("Größe 150 %"))
             juce::MessageManager::callAsync (it.getItem().action);
     pumpMessages();
     EXPECT_FLOAT_EQ (chosen, 1.5f);
@@ -381,7 +412,7 @@ TEST_F (PresetPanelTest, AFactoryNameIsRefusedWithAHintAndAUserFileOfThatNameIsA
     EXPECT_EQ (panel.items, before);
     EXPECT_EQ (file.loadFileAsString(), R"(<PARAMS><PARAM id="inGain" value="20"/></PARAMS>)");
     EXPECT_TRUE (panel.nameEditor.isEmpty());
-    EXPECT_EQ (panel.nameEditor.getTextToShowWhenEmpty(), gui::PresetPanel::factoryNameHint);
+    EXPECT_EQ (panel.nameEditor.getTextToShowWhenEmpty(), juce::String::fromUTF8 ("Name ist vergeben"));
 
     const auto hintShown = [this] {
         const auto image = paintToImage (panel);
@@ -397,7 +428,7 @@ TEST_F (PresetPanelTest, AFactoryNameIsRefusedWithAHintAndAUserFileOfThatNameIsA
     // Typing ends the hint; so does opening the panel again.
     panel.nameEditor.setText ("M");
     pumpMessages();
-    EXPECT_EQ (panel.nameEditor.getTextToShowWhenEmpty(), gui::PresetPanel::namePrompt);
+    EXPECT_EQ (panel.nameEditor.getTextToShowWhenEmpty(), "Preset-Name...");
     save ("Master - Loud");
     panel.setVisible (false);
     panel.setVisible (true);

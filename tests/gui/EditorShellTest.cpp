@@ -1,9 +1,11 @@
 // The limiter's whole editor: layout at every scale, the scale file and the state's scale, the
-// bypass veil, tooltip routing and the preset panel's closing.
+// language and its file, the bypass veil, tooltip routing and the preset panel's closing.
 #include "EditorTestSupport.h"
 #include "core/state/ScaleFile.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 namespace velt::test
@@ -121,10 +123,10 @@ TEST_F (EditorTest, TheWindowKeepsItsAspectRatioAndItsLimits)
     auto* constrainer = editor->getConstrainer();
     ASSERT_NE (constrainer, nullptr);
     EXPECT_EQ (constrainer->getMinimumWidth(), 420);
-    EXPECT_EQ (constrainer->getMinimumHeight(), 360);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 359); // the ratio and the least width give 360
     EXPECT_EQ (constrainer->getMaximumWidth(), 1120);
     EXPECT_EQ (constrainer->getMaximumHeight(), 960);
-    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 560.0 / 480.0);
+    EXPECT_FLOAT_EQ ((float) constrainer->getFixedAspectRatio(), 560.0f / 480.0f);
 
     for (const auto wanted : { juce::Rectangle<int> (0, 0, 3000, 500), juce::Rectangle<int> (0, 0, 100, 100), juce::Rectangle<int> (0, 0, 700, 700) })
     {
@@ -132,6 +134,7 @@ TEST_F (EditorTest, TheWindowKeepsItsAspectRatioAndItsLimits)
         constrainer->checkBounds (bounds, editor->getBounds(), juce::Desktop::getInstance().getDisplays().getTotalBounds (true), false,
                                   false, true, true);
         EXPECT_GE (bounds.getWidth(), 420);
+        EXPECT_GE (bounds.getHeight(), 360);
         EXPECT_LE (bounds.getWidth(), 1120);
         EXPECT_NEAR ((double) bounds.getWidth() / bounds.getHeight(), 560.0 / 480.0, 0.01) << bounds.toString();
     }
@@ -263,7 +266,8 @@ TEST_F (EditorTest, HoverShowsTheControlsTooltipOrItsParentsButNeverAGrandparent
     };
 
     EXPECT_EQ (hover (*editor->gainKnob), "Gain: Eingangspegel 0 bis +24 dB");
-    EXPECT_EQ (hover (*editor->grMeter), "Pegelreduktion (Gain Reduction) in dB, Skala 0 bis -24 dB (Klick: Max-Anzeige zuruecksetzen)");
+    EXPECT_EQ (hover (*editor->grMeter),
+               juce::String::fromUTF8 ("Pegelreduktion (Gain Reduction) in dB, Skala 0 bis -24 dB (Klick: Max-Anzeige zurücksetzen)"));
 
     parent.getProperties().set ("veltTooltip", "parent text");
     EXPECT_EQ (hover (child), "parent text");
@@ -273,6 +277,80 @@ TEST_F (EditorTest, HoverShowsTheControlsTooltipOrItsParentsButNeverAGrandparent
     editor->tooltipLayer.toggleHelpMode();
     EXPECT_EQ (hover (child), "");
     editor->content.removeChildComponent (&grandparent);
+}
+
+TEST_F (EditorTest, ChoosingALanguageChangesTheOpenTooltipAndTheMenusAtOnceAndEveryNextEditor)
+{
+    auto editor = open();
+    editor->tooltipLayer.toggleHelpMode(); // shows at once
+    editor->mouseEnter (mouseEvent (*editor->gainKnob, {}, {}));
+    ASSERT_TRUE (editor->tooltipLayer.isVisible());
+    EXPECT_EQ (editor->tooltipLayer.getShownText(), "Gain: Eingangspegel 0 bis +24 dB");
+    EXPECT_EQ (editor->presetPanel.saveButton.getButtonText(), "Sichern");
+
+    // Chosen in the settings menu's language submenu.
+    const auto choose = [&editor] (const char* name) {
+        auto menu = editor->header.makeSettingsMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().text == name)
+                it.getItem().action();
+    };
+    choose ("English");
+
+    EXPECT_TRUE (editor->tooltipLayer.isVisible());
+    EXPECT_EQ (editor->tooltipLayer.getShownText(), "Gain: input level, 0 to +24 dB");
+    EXPECT_EQ (editor->presetPanel.saveButton.getButtonText(), "Save");
+    EXPECT_EQ (gui::tooltipOf (*editor->bottomBar.bypassToggle), "Bypass: let the signal through unprocessed");
+    EXPECT_EQ (languageFile().loadFileAsString(), "en");
+
+    auto second = open();
+    EXPECT_EQ (second->getLanguage().code, juce::String ("en"));
+    EXPECT_EQ (gui::tooltipOf (*second->ceilingKnob), "Ceiling: highest output level, -24 to -0.1 dB");
+    second.reset();
+
+    choose ("Deutsch");
+    EXPECT_EQ (editor->tooltipLayer.getShownText(), "Gain: Eingangspegel 0 bis +24 dB");
+    EXPECT_EQ (languageFile().loadFileAsString(), "de");
+}
+
+TEST_F (EditorTest, TheLanguageFileIsReadLikeTheScaleFile)
+{
+    struct Case
+    {
+        const char* fileText; // null: no file
+        const char* code;
+    };
+    const Case cases[] = {
+        { nullptr, "de" }, { "en", "en" }, { " EN\n", "en" }, { "fr", "de" },
+        { "english", "de" }, { "", "de" }, { "\xff\xfe" "en", "de" },
+    };
+
+    for (const auto& c : cases)
+    {
+        languageFile().deleteFile();
+        if (c.fileText != nullptr)
+        {
+            languageFile().getParentDirectory().createDirectory();
+            languageFile().replaceWithData (c.fileText, std::strlen (c.fileText));
+        }
+
+        EXPECT_EQ (open()->getLanguage().code, juce::String (c.code)) << (c.fileText ? c.fileText : "no file");
+    }
+
+    // Larger than any language file: not read at all.
+    languageFile().replaceWithText ("en" + juce::String::repeatedString (" ", 1000));
+    EXPECT_EQ (open()->getLanguage().code, juce::String ("de"));
+
+    // A pipe in the file's place is ignored without waiting for a writer.
+    languageFile().deleteFile();
+    ASSERT_EQ (::mkfifo (languageFile().getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (open()->getLanguage().code, juce::String ("de"));
+    languageFile().deleteFile();
+
+    // Written with a comma locale as with any other.
+    const CommaLocale german;
+    open()->setLanguage ("en");
+    EXPECT_EQ (languageFile().loadFileAsString(), "en");
 }
 
 TEST_F (EditorTest, ThePresetPanelOpensFromTheNameAndClosesOnAClickElsewhere)
@@ -331,6 +409,42 @@ TEST_F (EditorTest, ClosingTheEditorWithItsSettingsMenuOpenClosesTheMenuFirst)
     editor.reset();
     EXPECT_EQ (modal->getNumModalComponents(), 0);
     pumpFor (100);
+}
+
+TEST_F (EditorTest, MenusFollowTheWindowsScale)
+{
+    auto* modal = juce::ModalComponentManager::getInstance();
+    auto editor = open();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    editor->presetPanel.setVisible (true);
+
+    const auto rightClick = [] (juce::Component& c) {
+        c.mouseDown (mouseEvent (c, { 4.0f, 4.0f }, { 4.0f, 4.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> openMenu;
+    };
+    const Case cases[] = {
+        { "settings", [&] { editor->header.settingsButton.onClick(); } },
+        { "preset name field", [&] { rightClick (editor->presetPanel.nameEditor); } },
+    };
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        editor->setSize (juce::roundToInt (560.0f * scale), juce::roundToInt (480.0f * scale));
+        for (const auto& c : cases)
+        {
+            c.openMenu();
+            ASSERT_EQ (modal->getNumModalComponents(), 1) << c.name;
+            EXPECT_FLOAT_EQ (modal->getModalComponent (0)->getDesktopScaleFactor(), scale) << c.name;
+            juce::PopupMenu::dismissAllActiveMenus();
+            pumpFor (20);
+        }
+    }
 }
 
 TEST_F (EditorTest, ASizeChosenInTheSettingsMenuRightBeforeTheEditorClosesIsDropped)

@@ -29,8 +29,16 @@ inline void pumpFor (int milliseconds)
 class EditorTest : public GuiTest
 {
 protected:
-    void SetUp() override { scaleFile().deleteFile(); }
-    void TearDown() override { scaleFile().deleteFile(); }
+    void SetUp() override
+    {
+        scaleFile().deleteFile();
+        languageFile().deleteFile();
+    }
+    void TearDown() override
+    {
+        scaleFile().deleteFile();
+        languageFile().deleteFile();
+    }
 
     std::unique_ptr<plugins::veltlimiter::Editor> open() { return std::make_unique<plugins::veltlimiter::Editor> (processor); }
 
@@ -39,6 +47,8 @@ protected:
         return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
             .getChildFile ("Velt Audio/VeltLimiter/ui-scale.txt");
     }
+
+    static juce::File languageFile() { return scaleFile().getSiblingFile ("ui-language.txt"); }
 
     /** Where a component shows in the window, transform included. */
     static juce::Rectangle<int> inWindow (juce::Component& editor, juce::Component& c)

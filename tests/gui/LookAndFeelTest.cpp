@@ -160,6 +160,20 @@ TEST_F (LookAndFeelTest, RotarySliderInATinyAreaDrawsRadiusOneArcsAtItsCentre)
     EXPECT_TRUE (juce::Rectangle<int> (16 - 4, 26 - 4, 9, 9).contains (painted)) << painted.toString();
 }
 
+TEST_F (LookAndFeelTest, TextFieldsAreRoundedLikeTheButtonsBesideThem)
+{
+    juce::TextEditor field;
+    field.setLookAndFeel (&lookAndFeel);
+    field.setBounds (0, 0, 120, 30);
+    const auto image = paintToImage (field);
+    field.setLookAndFeel (nullptr);
+
+    EXPECT_LE (colourDistance (image.getPixelAt (60, 15), theme.surface), 2);
+    EXPECT_LE (colourDistance (image.getPixelAt (60, 0), theme.surfaceStroke), 40);
+    for (const auto corner : { juce::Point<int> (0, 0), { 119, 0 }, { 0, 29 }, { 119, 29 } })
+        EXPECT_LT (image.getPixelAt (corner.x, corner.y).getAlpha(), 40) << corner.toString();
+}
+
 TEST_F (LookAndFeelTest, LabelsKeepTheirHeightInTheBodyFace)
 {
     juce::Label label;

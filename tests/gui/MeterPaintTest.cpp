@@ -6,6 +6,7 @@
 #include "gui/meters/LevelBallistics.h"
 #include "gui/meters/LevelMeter.h"
 #include "gui/style/Theme.h"
+#include "gui/style/Typography.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,17 @@ juce::Image paintOver (juce::Component& component, juce::Colour background, floa
     g.addTransform (juce::AffineTransform::scale (scale));
     component.paintEntireComponent (g, false);
     return image;
+}
+
+/** Whether two paintings agree on every pixel of an area. */
+bool sameIn (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
 }
 
 bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
@@ -117,6 +129,26 @@ TEST_F (LevelMeterPaint, LevelsFillTheBarsInTheirSegmentColours)
     EXPECT_TRUE (near (image.getPixelAt (x, juce::roundToInt (l.yOf (-9.0f))), theme.meterMid));
     EXPECT_TRUE (near (image.getPixelAt (x, juce::roundToInt (l.yOf (-4.5f))), theme.meterHot));
     EXPECT_TRUE (near (image.getPixelAt (x, juce::roundToInt (l.yOf (-1.5f))), theme.panel));
+}
+
+TEST_F (LevelMeterPaint, TheScaleLabelsLookTheSameOverAFullBarAsOverAnEmptyOne)
+{
+    const auto quiet = paintOver (meter, theme.bg0);
+    for (int i = 0; i < 20; ++i)
+    {
+        tap.publish (constantBlock (0.99f));
+        tick();
+    }
+    const auto loud = paintOver (meter, theme.bg0);
+
+    // The middle of each label, where its text and its backing lie, whatever the level under it.
+    const auto labels = LevelMeter::scaleLabels (layout());
+    ASSERT_EQ (labels.size(), 3u);
+    for (const auto& label : labels)
+    {
+        const auto middle = label.box.withSizeKeepingCentre (7, label.box.getHeight() - 2);
+        EXPECT_TRUE (sameIn (quiet, loud, middle)) << label.text;
+    }
 }
 
 TEST_F (LevelMeterPaint, AClipLightsTheLampUntilAClickWhichAlsoDropsTheHolds)
@@ -250,6 +282,56 @@ TEST_F (GainReductionMeterPaint, ReductionBelowTheFloorDrawsAtTheBottomWhileTheR
     const auto bar = image.getPixelAt ((int) l.column.getCentreX(), (int) (l.column.getY() + l.barHeight - 3));
     EXPECT_TRUE (near (bar, theme.panel.overlaidWith (theme.controlOn.withAlpha ((juce::uint8) 0xd9)), 6))
         << bar.toDisplayString (true);
+}
+
+TEST_F (GainReductionMeterPaint, TheGridLabelsStayOnTopOfADeepHistory)
+{
+    meter.setSize (412, 200);
+    const auto quiet = paintOver (meter, theme.bg0);
+    for (int i = 0; i < 200; ++i)
+    {
+        tap.publish (-30.0f);
+        tick();
+    }
+    const auto deep = paintOver (meter, theme.bg0);
+
+    // Each label's text lies just above its grid line, from 2 px right of the graph's left edge.
+    const auto l = GainReductionMeter::layoutFor (412.0f, 200.0f);
+    for (const float db : { -3.0f, -6.0f, -12.0f })
+    {
+        const int y = (int) (db / -24.0f * l.graph.getHeight() + l.graph.getY());
+        EXPECT_TRUE (sameIn (quiet, deep, { 16, y - 11, 8, 9 })) << db;
+    }
+}
+
+TEST_F (GainReductionMeterPaint, ABarCaptionWiderThanItsColumnIsDrawnWholeAndCentredOverIt)
+{
+    // Cut to the 16 px column, a caption would end in an ellipsis; whole, its ink reaches past the
+    // column on both sides by about as much.
+    meter.setSize (412, 200);
+    meter.setCaptions ("gain red", "max");
+    const auto l = GainReductionMeter::layoutFor (412.0f, 200.0f);
+    const float textWidth = gui::displayFont (10.0f).getStringWidthFloat ("gain red");
+    ASSERT_GT (textWidth, l.column.getWidth() + 2.0f);
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        const auto image = paintOver (meter, theme.bg0, scale);
+        const int top = (int) ((l.column.getBottom() - l.captionHeight + 1.0f) * scale);
+        const int bottom = (int) (l.column.getBottom() * scale);
+
+        int left = image.getWidth(), right = -1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = (int) ((l.column.getX() - 12.0f) * scale); x < (int) ((l.column.getRight() + 8.0f) * scale); ++x)
+                if (! near (image.getPixelAt (x, y), theme.card, 40))
+                {
+                    left = std::min (left, x);
+                    right = std::max (right, x);
+                }
+
+        EXPECT_NEAR ((float) (right - left + 1) / scale, textWidth, 3.0f) << scale;
+        EXPECT_NEAR ((float) (left + right + 1) / 2.0f / scale, l.column.getCentreX(), 2.0f) << scale;
+    }
 }
 
 TEST_F (GainReductionMeterPaint, AClickResetsTheReadout)

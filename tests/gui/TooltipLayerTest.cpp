@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velt::test
 {
 namespace
@@ -190,6 +192,17 @@ TEST_F (TooltipLayerTest, PaintsTheBoxWithItsText)
         for (int y = 10; y < layer.getHeight() - 10; ++y)
             textPixels += image.getPixelAt (x, y) != theme.surface ? 1 : 0;
     EXPECT_GT (textPixels, 20);
+
+    // The shadow fades out inside the layer: cut off at its edges, it would show as a shaded
+    // rectangle around the box.
+    int strongestEdge = 0;
+    for (int x = 0; x < image.getWidth(); ++x)
+        for (const int y : { 0, image.getHeight() - 1 })
+            strongestEdge = std::max (strongestEdge, (int) image.getPixelAt (x, y).getAlpha());
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (const int x : { 0, image.getWidth() - 1 })
+            strongestEdge = std::max (strongestEdge, (int) image.getPixelAt (x, y).getAlpha());
+    EXPECT_LE (strongestEdge, 4);
 }
 
 } // namespace

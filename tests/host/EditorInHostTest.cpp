@@ -80,15 +80,13 @@ TEST (VeltLimiterEditorInHost, OpensAtBaseSizeResizesThroughTheHostAndReopensWit
     {
         OpenEditor window (*loaded.instance);
         ASSERT_NE (window.editor, nullptr);
-        // JUCE 7.0.5's VST3 wrapper constrains the host's size in single precision: 560 / (7/6)
-        // comes out a hair above 480, and the host's window may be rounded up by one pixel.
-        EXPECT_EQ (window.editor->getWidth(), 560);
-        EXPECT_NEAR (window.editor->getHeight(), 480, 1);
+        // JUCE 7.0.5's VST3 wrapper constrains the host's size in single precision; the host's
+        // window is the base size times the scale all the same, to the pixel.
+        EXPECT_EQ (window.editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (560, 480));
 
         window.editor->setSize (700, 600);
         PluginHost::pumpMessages (800);
-        EXPECT_EQ (window.editor->getWidth(), 700);
-        EXPECT_NEAR (window.editor->getHeight(), 600, 1);
+        EXPECT_EQ (window.editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (700, 600));
         EXPECT_EQ (scaleFile().loadFileAsString(), "1.2500"); // written by the plug-in's editor
     }
     PluginHost::pumpMessages (50);
@@ -104,6 +102,37 @@ TEST (VeltLimiterEditorInHost, OpensAtBaseSizeResizesThroughTheHostAndReopensWit
     EXPECT_LE (count (log, "typeface cache BUILD"), 1) << log;
     EXPECT_EQ (count (log, "editor OPEN  (now 1)"), 2) << log;
     EXPECT_EQ (count (log, "editor CLOSE (now 0)"), 2) << log;
+}
+
+TEST (VeltLimiterEditorInHost, AWindowOnTheDesktopIsTheBaseSizeTimesTheScaleAtEveryScale)
+{
+    Loaded loaded;
+    ASSERT_NE (loaded.instance, nullptr);
+
+    // Opened at the scale of the scale file, as plug-in validators and hosts that put the editor
+    // straight on the desktop do, with and without a title bar.
+    const struct
+    {
+        const char* fileText;
+        int width, height;
+    } cases[] = { { "0.75", 420, 360 }, { "1.0", 560, 480 }, { "1.25", 700, 600 }, { "1.5", 840, 720 }, { "2.0", 1120, 960 } };
+
+    for (const auto& c : cases)
+        for (const int flags : { 0, (int) juce::ComponentPeer::windowHasTitleBar })
+        {
+            scaleFile().getParentDirectory().createDirectory();
+            scaleFile().replaceWithText (c.fileText);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (loaded.instance->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (flags);
+            editor->setVisible (true);
+            PluginHost::pumpMessages (150);
+            EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (c.width, c.height)) << c.fileText << ", flags " << flags;
+            editor.reset();
+            PluginHost::pumpMessages (30);
+        }
+
+    scaleFile().deleteFile();
 }
 
 TEST (VeltLimiterEditorInHost, TwoInstancesCountTheirEditorsInTheLog)

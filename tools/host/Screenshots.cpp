@@ -1,7 +1,8 @@
 // velt-screenshots: opens the built plug-in's editor in a real host (JUCE's VST3 hosting) on an X
 // display, plays loud audio through it, drives the mouse as a user would (XTest) and reads the
 // screen: the window limiting, with a tooltip, with the preset panel and the settings menu open,
-// and bypassed, at scales 1 and 2.
+// with the language submenu open and a tooltip in English, and bypassed, at scales 1 and 2. The
+// language is chosen through the menu and set back to German at the end.
 //
 //   velt-screenshots <VeltLimiter.vst3> <folder>      (run under Xvfb with a large enough screen)
 #include "LoudAudio.h"
@@ -77,12 +78,16 @@ public:
         XFlush (display);
     }
 
-    void pressEscape()
+    void press (KeySym key, int times = 1)
     {
-        const auto code = XKeysymToKeycode (display, XK_Escape);
-        XTestFakeKeyEvent (display, code, True, CurrentTime);
-        XTestFakeKeyEvent (display, code, False, CurrentTime);
-        XFlush (display);
+        const auto code = XKeysymToKeycode (display, key);
+        for (int i = 0; i < times; ++i)
+        {
+            XTestFakeKeyEvent (display, code, True, CurrentTime);
+            XTestFakeKeyEvent (display, code, False, CurrentTime);
+            XFlush (display);
+            PluginHost::pumpMessages (60);
+        }
     }
 
 private:
@@ -177,7 +182,30 @@ int main (int argc, char** argv)
         pointer.click (at (534, 28)); // settings
         PluginHost::pumpMessages (500);
         ok = writePng (grab (display, window.withWidth (560 * scale + 200 * scale)), name ("settings")) && ok;
-        pointer.pressEscape();
+
+        // The language submenu, reached with the keys: the fifth item that can be chosen, then
+        // right into the submenu (its first language highlighted).
+        pointer.press (XK_Down, 5);
+        pointer.press (XK_Right);
+        PluginHost::pumpMessages (400);
+        const int screenWidth = DisplayWidth (display, DefaultScreen (display));
+        ok = writePng (grab (display, window.withWidth (juce::jmin (screenWidth, 560 * scale + 360 * scale))), name ("settings-language")) && ok;
+        pointer.press (XK_Down); // English
+        pointer.press (XK_Return);
+        PluginHost::pumpMessages (300);
+
+        pointer.moveTo (at (548, 200));
+        PluginHost::pumpMessages (300);
+        pointer.moveTo (at (280, 340)); // the ceiling knob
+        PluginHost::pumpMessages (700);
+        ok = writePng (grab (display, window), name ("tooltip-english")) && ok;
+
+        // Back to German, the default.
+        pointer.click (at (534, 28));
+        PluginHost::pumpMessages (500);
+        pointer.press (XK_Down, 5);
+        pointer.press (XK_Right);
+        pointer.press (XK_Return);
         PluginHost::pumpMessages (300);
 
         if (bypass != nullptr)

@@ -81,8 +81,13 @@ bool paintEditorShots (const juce::File& folder, float scale,
     editor.presetPanel.setVisible (false);
 
     editor.tooltipLayer.toggleHelpMode();
-    editor.tooltipLayer.showFor (editor.ceilingKnob.get(), editor.ceilingKnob->getProperties()["veltTooltip"].toString());
+    editor.tooltipLayer.showFor (editor.ceilingKnob.get(), velt::gui::tooltipOf (*editor.ceilingKnob));
     ok = writePng (snapshot (editor), folder.getChildFile ("editor-tooltip-" + suffix)) && ok;
+
+    // The same tooltip once English is chosen: it changes while it shows.
+    editor.setLanguage ("en");
+    ok = writePng (snapshot (editor), folder.getChildFile ("editor-english-tooltip-" + suffix)) && ok;
+    editor.setLanguage ("de");
     editor.tooltipLayer.toggleHelpMode();
 
     parameter ("bypass")->setValueNotifyingHost (1.0f);

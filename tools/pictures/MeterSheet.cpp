@@ -102,11 +102,11 @@ void paintTooltips (juce::Graphics& g, const gui::Theme& theme, int y)
     const struct
     {
         juce::Rectangle<int> target;
-        const char* text;
+        const char* text; // UTF-8
     } tips[] = {
-        { { 20, 0, 44, 24 }, "Eingangspegel (Klick: Clip-Anzeige zuruecksetzen)" },
+        { { 20, 0, 44, 24 }, "Eingangspegel (Klick: Clip-Anzeige zurücksetzen)" },
         { { 480, 0, 44, 24 }, "Pegelreduktion (Gain Reduction) in dB, Skala 0 bis -24 dB (Klick: Max-Anzeige "
-                              "zuruecksetzen); die Kurve zeigt die letzten vier Sekunden" },
+                              "zurücksetzen); die Kurve zeigt die letzten vier Sekunden" },
     };
 
     for (const auto& tip : tips)
@@ -118,7 +118,7 @@ void paintTooltips (juce::Graphics& g, const gui::Theme& theme, int y)
         gui::TooltipLayer layer (theme);
         root.addChildComponent (layer);
         layer.toggleHelpMode(); // shows at once
-        layer.showFor (&target, tip.text);
+        layer.showFor (&target, juce::String::fromUTF8 (tip.text));
 
         juce::Graphics::ScopedSaveState save (g);
         g.setOrigin (margin, y + captionHeight);

@@ -4,7 +4,9 @@
 //   velt-pictures controls <folder>   writes controls-1x.png and controls-2x.png
 //   velt-pictures artwork <folder>    writes veltlogo.png and velt-moon-1024.png
 //   velt-pictures meters <folder>     writes meters-1x.png and meters-2x.png
-//   velt-pictures editor <folder>     paints the whole editor in six states at scales 1 and 2
+//   velt-pictures editor <folder> [scale...]
+//                                     paints the whole editor in seven states at scales 1 and 2, or
+//                                     at the scales given (0.75 to 2)
 #include "EditorShots.h"
 #include "MeterSheet.h"
 #include "Processor.h"
@@ -249,11 +251,27 @@ int ignoreXError (Display*, XErrorEvent*)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3 || ! juce::StringArray { "controls", "artwork", "meters", "editor" }.contains (argv[1]))
+    const bool editorWithScales = argc > 3 && juce::String (argv[1]) == "editor";
+    if ((argc != 3 && ! editorWithScales) || ! juce::StringArray { "controls", "artwork", "meters", "editor" }.contains (argv[1]))
     {
-        std::fprintf (stderr, "usage: velt-pictures controls|artwork|meters|editor <folder>\n");
+        std::fprintf (stderr, "usage: velt-pictures controls|artwork|meters <folder>\n"
+                              "       velt-pictures editor <folder> [scale...]\n");
         return 2;
     }
+
+    std::vector<float> editorScales;
+    for (int i = 3; i < argc; ++i)
+    {
+        const auto scale = juce::String (argv[i]).getFloatValue();
+        if (! (scale >= 0.75f && scale <= 2.0f))
+        {
+            std::fprintf (stderr, "velt-pictures: a scale lies between 0.75 and 2, not %s\n", argv[i]);
+            return 2;
+        }
+        editorScales.push_back (scale);
+    }
+    if (editorScales.empty())
+        editorScales = { 1.0f, 2.0f };
 
     // The processor writes a diagnostic log; keep it out of the user's home.
     char home[] = "/tmp/velt-pictures-XXXXXX";
@@ -274,7 +292,7 @@ int main (int argc, char** argv)
     }
     else if (juce::String (argv[1]) == "editor")
     {
-        for (const float scale : { 1.0f, 2.0f })
+        for (const float scale : editorScales)
             ok = paintEditorShots (folder, scale, writePng) && ok;
     }
     else if (juce::String (argv[1]) == "meters")
