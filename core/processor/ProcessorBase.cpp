@@ -1,10 +1,48 @@
 #include "core/processor/ProcessorBase.h"
 
 #include "core/diagnostics/Diagnostics.h"
+#include "core/processor/MessageThreadSleeper.h"
 #include "core/processor/ParameterFactory.h"
+
+#include <mutex>
 
 namespace velt::core
 {
+
+namespace
+{
+/** Inside a plug-in binary, the processors keep one MessageThreadSleeper alive between them. */
+class SleeperUsers
+{
+public:
+    static bool wanted (juce::AudioProcessor::WrapperType type) noexcept
+    {
+        return type == juce::AudioProcessor::wrapperType_VST3 || type == juce::AudioProcessor::wrapperType_LV2;
+    }
+
+    static void add()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (users++ == 0)
+            sleeper = std::make_unique<MessageThreadSleeper>();
+    }
+
+    static void remove()
+    {
+        std::unique_ptr<MessageThreadSleeper> last;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (--users == 0)
+                last = std::move (sleeper);
+        }
+    }
+
+private:
+    static inline std::mutex mutex;
+    static inline int users = 0;
+    static inline std::unique_ptr<MessageThreadSleeper> sleeper;
+};
+} // namespace
 
 juce::AudioProcessor::BusesProperties ProcessorBase::stereoBuses()
 {
@@ -36,6 +74,9 @@ ProcessorBase::ProcessorBase (const PluginInfo& pluginInfo,
     if (bypassIsTheHosts)
         stateManager.keepAtDefaultOnRestore (bypassId);
 
+    if (SleeperUsers::wanted (wrapperType))
+        SleeperUsers::add();
+
     diagnostics = &Diagnostics::registerProcessor (info.name);
     diagnostics->log ("processor CTOR %s v%s", info.name.toRawUTF8(), info.version.toRawUTF8());
 }
@@ -47,6 +88,9 @@ ProcessorBase::~ProcessorBase()
     diagnostics = nullptr;
     Diagnostics::unregisterProcessor();
     typefaceKeepAlive.reset();
+
+    if (SleeperUsers::wanted (wrapperType))
+        SleeperUsers::remove();
 }
 
 void ProcessorBase::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
