@@ -64,6 +64,18 @@ double processCpuSeconds()
          + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
 }
 
+/** JUCE starts its timer thread with the first timer. */
+void startHostTimerThread()
+{
+    struct Idle final : juce::Timer
+    {
+        void timerCallback() override {}
+    } idle;
+
+    idle.startTimer (60000);
+    idle.stopTimer();
+}
+
 /** CPU time of each thread of this process so far (the scheduler's own account, in seconds). */
 std::map<int, double> threadCpuSeconds()
 {
@@ -116,7 +128,7 @@ void BM_OpenEditor (benchmark::State& state)
         return;
     }
 
-    runLikeAHost (10); // the host's own threads (its timer thread) start before the plug-in's
+    startHostTimerThread(); // the host's own threads start before the plug-in's
     const auto hostThreads = threadCpuSeconds();
 
     PluginHost host;
