@@ -1,9 +1,12 @@
 // The cost of an open editor: the built bundle hosted through JUCE's VST3 hosting under an X
 // display, its editor open on screen for 10 s, idle or with loud audio moving every meter, at
-// window scales 1 and 2, next to the host alone (scale 0: no editor). Reports the whole process's CPU time as a share of one core, and the
-// audio thread's own share within it. Run by hand under Xvfb:
+// window scales 1 and 2, next to the plug-in loaded without an editor (scale 0) and to the host
+// alone without the plug-in (scale -1). Reports the whole process's CPU time as a share of one
+// core, and the audio thread's own share within it. Run by hand under Xvfb:
 //   cmake --build build --target velt_editor_cpu_bench
 //   xvfb-run -a -s "-screen 0 1600x1100x24" ./build/bench/velt_editor_cpu_bench
+// VELT_BENCH_VST3=/path/to/VeltLimiter.vst3 measures another build of the bundle (an older one,
+// for a before-and-after comparison under the same load).
 #include "LoudAudio.h"
 #include "PluginHost.h"
 
@@ -11,6 +14,10 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
 
 
 namespace juce
@@ -30,11 +37,22 @@ using velt::host::PluginHost;
 void runLikeAHost (double milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    // A loop with nothing to do would wait in poll() past the end: a message at the end wakes it.
+    juce::Timer::callAfterDelay ((int) milliseconds + 1, [] {});
+
     while (juce::Time::getMillisecondCounterHiRes() < end)
         juce::dispatchNextMessageOnSystemQueue (false);
 }
 
-const juce::File bundle = juce::File (VELT_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+juce::File bundleToMeasure()
+{
+    if (const auto other = juce::SystemStats::getEnvironmentVariable ("VELT_BENCH_VST3", {}); other.isNotEmpty())
+        return juce::File (other);
+
+    return juce::File (VELT_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+}
+
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
@@ -46,14 +64,76 @@ double processCpuSeconds()
          + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
 }
 
+/** JUCE starts its timer thread with the first timer. */
+void startHostTimerThread()
+{
+    struct Idle final : juce::Timer
+    {
+        void timerCallback() override {}
+    } idle;
+
+    idle.startTimer (60000);
+    idle.stopTimer();
+}
+
+/** CPU time of each thread of this process so far (the scheduler's own account, in seconds). */
+std::map<int, double> threadCpuSeconds()
+{
+    std::map<int, double> seconds;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        std::ifstream schedstat (task.getChildFile ("schedstat").getFullPathName().toStdString());
+        double runNs = 0.0;
+        if (schedstat >> runNs)
+            seconds[task.getFileName().getIntValue()] = runNs * 1.0e-9;
+    }
+
+    return seconds;
+}
+
+/** CPU time since `before` of the threads that `before` does not know (started since). */
+double cpuOfNewThreads (const std::map<int, double>& known, const std::map<int, double>& before,
+                        const std::map<int, double>& after)
+{
+    double sum = 0.0;
+    for (const auto& [tid, seconds] : after)
+        if (known.count (tid) == 0)
+            sum += seconds - (before.count (tid) != 0 ? before.at (tid) : 0.0);
+    return sum;
+}
+
 void BM_OpenEditor (benchmark::State& state)
 {
     const int scale = (int) state.range (0);
     const bool withAudio = state.range (1) != 0;
 
+    // Scale -1: the host alone, its message loop running with no plug-in in the process.
+    if (scale < 0)
+    {
+        runLikeAHost (1500);
+
+        for (auto _ : state)
+        {
+            const double cpuBefore = processCpuSeconds();
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            runLikeAHost (10000);
+            const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 1.0e-3;
+            state.SetIterationTime (seconds);
+            state.counters["process_cpu_pct"] = 100.0 * (processCpuSeconds() - cpuBefore) / seconds;
+            state.counters["audio_thread_pct"] = 0.0;
+            state.counters["editor_pct"] = 0.0;
+        }
+
+        return;
+    }
+
+    startHostTimerThread(); // the host's own threads start before the plug-in's
+    const auto hostThreads = threadCpuSeconds();
+
     PluginHost host;
     juce::String error;
-    auto instance = host.load (bundle, rate, block, error);
+    auto instance = host.load (bundleToMeasure(), rate, block, error);
     if (instance == nullptr)
     {
         state.SkipWithError (error.toRawUTF8());
@@ -81,6 +161,7 @@ void BM_OpenEditor (benchmark::State& state)
     {
         const double cpuBefore = processCpuSeconds();
         const double audioBefore = audio != nullptr ? audio->cpuSeconds() : 0.0;
+        const auto threadsBefore = threadCpuSeconds();
         const auto start = juce::Time::getMillisecondCounterHiRes();
 
         runLikeAHost (10000);
@@ -88,10 +169,17 @@ void BM_OpenEditor (benchmark::State& state)
         const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 1.0e-3;
         const double cpu = processCpuSeconds() - cpuBefore;
         const double audioCpu = audio != nullptr ? audio->cpuSeconds() - audioBefore : 0.0;
+        const auto threadsAfter = threadCpuSeconds();
+        const int mainThread = (int) ::getpid();
+        const double mainCpu = threadsAfter.at (mainThread) - threadsBefore.at (mainThread);
         state.SetIterationTime (seconds);
         state.counters["process_cpu_pct"] = 100.0 * cpu / seconds;
         state.counters["audio_thread_pct"] = 100.0 * audioCpu / seconds;
         state.counters["editor_pct"] = 100.0 * (cpu - audioCpu) / seconds;
+        // The host's loop (with an editor open it also runs the plug-in's window), and the threads
+        // the plug-in started (its own message thread, timer thread, watchdog) less the audio.
+        state.counters["main_thread_pct"] = 100.0 * mainCpu / seconds;
+        state.counters["plugin_threads_pct"] = 100.0 * (cpuOfNewThreads (hostThreads, threadsBefore, threadsAfter) - audioCpu) / seconds;
     }
 
     audio.reset();
@@ -101,6 +189,7 @@ void BM_OpenEditor (benchmark::State& state)
 
 BENCHMARK (BM_OpenEditor)
     ->ArgNames ({ "scale", "audio" })
+    ->Args ({ -1, 0 })
     ->Args ({ 0, 0 })
     ->Args ({ 1, 0 })
     ->Args ({ 2, 0 })

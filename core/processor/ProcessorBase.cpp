@@ -1,8 +1,10 @@
 #include "core/processor/ProcessorBase.h"
 
 #include "core/diagnostics/Diagnostics.h"
+#include "core/processor/MessageThreadSleeper.h"
 #include "core/processor/ParameterFactory.h"
 
+#include <mutex>
 #include <utility>
 
 namespace velt::core
@@ -11,7 +13,39 @@ namespace velt::core
 namespace
 {
 thread_local ProcessorBase* lastBuiltForLv2 = nullptr;
-}
+
+/** Inside a plug-in binary, the processors keep one MessageThreadSleeper alive between them. */
+class SleeperUsers
+{
+public:
+    static bool wanted (juce::AudioProcessor::WrapperType type) noexcept
+    {
+        return type == juce::AudioProcessor::wrapperType_VST3 || type == juce::AudioProcessor::wrapperType_LV2;
+    }
+
+    static void add()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (users++ == 0)
+            sleeper = std::make_unique<MessageThreadSleeper>();
+    }
+
+    static void remove()
+    {
+        std::unique_ptr<MessageThreadSleeper> last;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (--users == 0)
+                last = std::move (sleeper);
+        }
+    }
+
+private:
+    static inline std::mutex mutex;
+    static inline int users = 0;
+    static inline std::unique_ptr<MessageThreadSleeper> sleeper;
+};
+} // namespace
 
 ProcessorBase* ProcessorBase::takeLastBuiltForLv2() noexcept
 {
@@ -50,6 +84,9 @@ ProcessorBase::ProcessorBase (const PluginInfo& pluginInfo,
         lastBuiltForLv2 = this;
     }
 
+    if (SleeperUsers::wanted (wrapperType))
+        SleeperUsers::add();
+
     diagnostics = &Diagnostics::registerProcessor (info.name);
     diagnostics->log ("processor CTOR %s v%s", info.name.toRawUTF8(), info.version.toRawUTF8());
 }
@@ -65,6 +102,9 @@ ProcessorBase::~ProcessorBase()
     diagnostics = nullptr;
     Diagnostics::unregisterProcessor();
     typefaceKeepAlive.reset();
+
+    if (SleeperUsers::wanted (wrapperType))
+        SleeperUsers::remove();
 }
 
 void ProcessorBase::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)

@@ -3,6 +3,8 @@
 #include "ParameterIds.h"
 #include "Processor.h"
 
+#include "gui/meters/MeterTiming.h"
+
 namespace velt::plugins::veltlimiter
 {
 
@@ -39,6 +41,11 @@ Editor::Editor (Processor& p) : gui::EditorShell (p, juce::Colour (accentArgb), 
     releaseKnob->setBounds (376, 236, 96, 140);
 
     bottomBar.setCentreControl (truePeakToggle.get(), 0);
+
+    meterClock = std::make_unique<gui::UiTicker> (*this);
+    meterClock->drive (*grMeter, gui::MeterTiming::tickIntervalMs);
+    meterClock->drive (*inMeter, gui::MeterTiming::tickIntervalMs);
+    meterClock->drive (*outMeter, gui::MeterTiming::tickIntervalMs);
     applyLanguage();
 }
 
@@ -59,6 +66,8 @@ void Editor::applyLanguage()
 
 Editor::~Editor()
 {
+    meterClock.reset();
+
     // The controls go first, so the shell's bottom bar never sees a destroyed centre control.
     bottomBar.setCentreControl (nullptr, 0);
     truePeakToggle.reset();

@@ -5,6 +5,7 @@
 #include "gui/controls/Toggle.h"
 #include "gui/meters/GainReductionMeter.h"
 #include "gui/meters/LevelMeter.h"
+#include "gui/meters/UiTicker.h"
 #include "gui/shell/EditorShell.h"
 
 #include <memory>
@@ -33,6 +34,8 @@ public:
     std::unique_ptr<gui::Knob> ceilingKnob;
     std::unique_ptr<gui::Knob> releaseKnob;
     std::unique_ptr<gui::Toggle> truePeakToggle;
+    /** The three meters' one clock: the window's display refresh. */
+    std::unique_ptr<gui::UiTicker> meterClock;
 
 private:
     void applyLanguage() override;
