@@ -126,9 +126,7 @@ TEST_F (PluginMessageThread, RestsWhileNothingHappensAndWakesForAMessage)
     ASSERT_TRUE (restsSoon());
     const int waits = sleeper->getWaitCount();
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    // Polling every millisecond would go round some 300 times. An X event from another client of a
-    // shared display (the test run's Xvfb) may end a rest now and then.
-    EXPECT_LE (sleeper->getWaitCount() - waits, 10) << "the thread went round its loop while nothing happened";
+    EXPECT_LE (sleeper->getWaitCount() - waits, 1) << "the thread went round its loop while nothing happened";
 
     const auto delivery = post();
     ASSERT_TRUE (waitUntil ([&] { return delivery->ran.load(); }));
