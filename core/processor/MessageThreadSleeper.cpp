@@ -62,6 +62,8 @@ public:
 
     void close()
     {
+        rearmTimer.stopTimer();
+
         {
             const std::lock_guard<std::mutex> lock (mutex);
             closed = true;
@@ -111,13 +113,31 @@ private:
         scheduleRearmCheck();
     }
 
+    /** The look whether the plug-in's thread is back, on the message thread of the host's loop. A
+        timer of the core's own, stopped when the owner goes: a one-off timer still pending when the
+        plug-in is unloaded would never be deleted. */
+    class RearmTimer final : public juce::Timer
+    {
+    public:
+        explicit RearmTimer (Core& c) : core (c) {}
+        ~RearmTimer() override { stopTimer(); }
+
+    private:
+        void timerCallback() override
+        {
+            stopTimer();
+
+            if (const auto self = core.weak_from_this().lock())
+                self->rearmCheck();
+        }
+
+        Core& core;
+    };
+
     void scheduleRearmCheck()
     {
-        juce::Timer::callAfterDelay (rearmCheckMs, [weak = weak_from_this()]
-        {
-            if (auto self = weak.lock())
-                self->rearmCheck();
-        });
+        if (! closed.load())
+            rearmTimer.startTimer (rearmCheckMs);
     }
 
     void rearmCheck()
@@ -182,6 +202,7 @@ private:
     std::atomic<int> waits { 0 };
     std::mutex mutex;
     juce::Thread* listenedThread = nullptr;
+    RearmTimer rearmTimer { *this };
 };
 
 MessageThreadSleeper::MessageThreadSleeper() : MessageThreadSleeper (defaultMaxWaitMs)
