@@ -70,11 +70,16 @@ public:
         const auto server = "velt-test-" + std::to_string (::getpid());
         environment = { "JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1", "JACK_NO_AUDIO_RESERVATION=1",
                         "LV2_PATH=" + juce::File (VELT_LV2_FOLDER).getFullPathName().toStdString() };
-        jack = std::make_unique<RunningProgram> (
-            std::vector<std::string> { "jackd", "-n", server, "-r", "-d", "dummy", "-r", "48000", "-p", "512" }, environment);
+        // A server that does not come up is started once more: jackd on a busy machine sometimes
+        // misses jack_wait's ten seconds.
+        for (int attempt = 0; attempt < 2 && ! serverReady; ++attempt)
+        {
+            jack = std::make_unique<RunningProgram> (
+                std::vector<std::string> { "jackd", "-n", server, "-r", "-d", "dummy", "-r", "48000", "-p", "512" }, environment);
 
-        RunningProgram wait ({ "jack_wait", "-s", server, "-w", "-t", "10" }, environment);
-        serverReady = wait.waitFor ([] (const std::string& text) { return text.find ("server is available") != std::string::npos; }, 12000);
+            RunningProgram wait ({ "jack_wait", "-s", server, "-w", "-t", "10" }, environment);
+            serverReady = wait.waitFor ([] (const std::string& text) { return text.find ("server is available") != std::string::npos; }, 12000);
+        }
 
         std::vector<std::string> command { "stdbuf", "-oL", "jalv" };
         command.insert (command.end(), jalvOptions.begin(), jalvOptions.end());
@@ -111,6 +116,16 @@ public:
     }
 
     const std::string& output() const { return jalv->output(); }
+
+    /** jalv first, then the server, which is given the time to unregister itself: a server ended
+        by SIGKILL keeps its place in JACK's registry of shared memory, which holds eight. */
+    ~JalvSession()
+    {
+        if (jalv != nullptr)
+            jalv->stop();
+        if (jack != nullptr)
+            jack->stop (15000);
+    }
 
     bool serverReady = false;
 

@@ -99,14 +99,15 @@ public:
         return true;
     }
 
-    /** Ends the program and returns its exit status as waitpid() reports it (-1 if never started). */
-    int stop()
+    /** Ends the program and returns its exit status as waitpid() reports it (-1 if never started):
+        SIGTERM, and SIGKILL once `graceMs` have passed. */
+    int stop (int graceMs = 3000)
     {
         if (pid <= 0)
             return status;
 
         ::kill (-pid, SIGTERM);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (3);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (graceMs);
 
         while (::waitpid (pid, &status, WNOHANG) == 0)
         {
