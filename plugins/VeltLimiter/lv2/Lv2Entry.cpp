@@ -63,22 +63,25 @@ const LV2UI_Descriptor& wrapperUi()
     return *descriptor;
 }
 
-const void* findFeature (const LV2_Feature* const* features, const char* uri)
+/** The feature of that URI in a host's list, or null. */
+const LV2_Feature* featureOf (const LV2_Feature* const* features, const char* uri)
 {
     for (auto feature = features; feature != nullptr && *feature != nullptr; ++feature)
         if (std::strcmp ((*feature)->URI, uri) == 0)
-            return (*feature)->data;
+            return *feature;
 
     return nullptr;
 }
 
+const void* findFeature (const LV2_Feature* const* features, const char* uri)
+{
+    const auto* feature = featureOf (features, uri);
+    return feature != nullptr ? feature->data : nullptr;
+}
+
 bool hasFeature (const LV2_Feature* const* features, const char* uri)
 {
-    for (auto feature = features; feature != nullptr && *feature != nullptr; ++feature)
-        if (std::strcmp ((*feature)->URI, uri) == 0)
-            return true;
-
-    return false;
+    return featureOf (features, uri) != nullptr;
 }
 
 /** URIDs for hosts that map none: one map for the process, used only while instantiating. */
@@ -481,15 +484,7 @@ bool loadFactoryPreset (Instance& instance, const juce::String& name)
         return false;
 
     for (const auto& control : instance.controls)
-    {
-        float plain = control.parameter->convertFrom0to1 (control.parameter->getDefaultValue());
-
-        for (const auto& [id, value] : preset->values)
-            if (id == control.parameter->paramID)
-                plain = value;
-
-        setPlain (*control.parameter, plain);
-    }
+        setPlain (*control.parameter, velt::lv2::presetValueOf (*preset, *control.parameter));
 
     instance.presetLoader->load (name);
     return true;

@@ -40,6 +40,16 @@ inline float portValueOf (const juce::RangedAudioParameter& parameter)
     return parameter.isBoolean() ? (plain >= 0.5f ? 1.0f : 0.0f) : plain;
 }
 
+/** A parameter's plain value under a factory preset: the preset's, else the parameter's default. */
+inline float presetValueOf (const core::FactoryPreset& preset, const juce::RangedAudioParameter& parameter)
+{
+    for (const auto& [id, plain] : preset.values)
+        if (id == parameter.paramID)
+            return plain;
+
+    return parameter.convertFrom0to1 (parameter.getDefaultValue());
+}
+
 /** The key under which a preset of the bundle names the factory preset it is. */
 inline juce::String factoryPresetKey (const juce::String& pluginUri) { return pluginUri + "#factoryPreset"; }
 

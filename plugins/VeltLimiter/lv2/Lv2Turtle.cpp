@@ -76,7 +76,7 @@ juce::String controlPorts (core::ProcessorBase& processor, const juce::String& p
     return turtle + " .\n\n";
 }
 
-/** Every offered parameter's value under a factory preset: the preset's, else the default. */
+/** Every offered parameter's port value under a factory preset. */
 juce::String presetPorts (core::ProcessorBase& processor, const core::FactoryPreset& preset)
 {
     juce::String turtle;
@@ -84,11 +84,7 @@ juce::String presetPorts (core::ProcessorBase& processor, const core::FactoryPre
 
     for (auto* parameter : offeredParameters (processor))
     {
-        float value = parameter->convertFrom0to1 (parameter->getDefaultValue());
-
-        for (const auto& [id, plain] : preset.values)
-            if (id == parameter->paramID)
-                value = plain;
+        float value = presetValueOf (preset, *parameter);
 
         if (parameter->isBoolean())
             value = value >= 0.5f ? 1.0f : 0.0f;
