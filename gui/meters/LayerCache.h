@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/style/Shadows.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace velt::gui
@@ -33,9 +35,7 @@ public:
             ++renders;
         }
 
-        g.setOpacity (1.0f); // images are drawn at the current colour's opacity
-        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / renderedScale)
-                                           .translated ((float) area.getX(), (float) area.getY()));
+        drawPixelForPixel (g, image, renderedScale, area.getPosition().toFloat());
     }
 
     /** The next draw renders the layer again (its content changed). */

@@ -134,15 +134,26 @@ void ShadowMask::draw (juce::Graphics& g, juce::Point<int> offset) const
     if (! image.isValid() || renderedScale <= 0.0f)
         return;
 
-    g.setOpacity (1.0f);
-    g.drawImageTransformed (image, juce::AffineTransform::translation ((float) pixelArea.getX(), (float) pixelArea.getY())
-                                       .scaled (1.0f / renderedScale)
-                                       .translated (offset.toFloat()));
+    drawPixelForPixel (g, image, renderedScale,
+                       juce::Point<float> ((float) pixelArea.getX(), (float) pixelArea.getY()) / renderedScale + offset.toFloat());
 }
 
 float pixelScaleOf (juce::Graphics& g)
 {
     return juce::jlimit (0.25f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+}
+
+void drawPixelForPixel (juce::Graphics& g, const juce::Image& image, float pixelScale, juce::Point<float> topLeft)
+{
+    if (! image.isValid() || pixelScale <= 0.0f)
+        return;
+
+    // The image's pixels and the device's are the same size, so the whole transform is a shift
+    // give or take float rounding: low quality makes JUCE round the shift and copy the pixels.
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.setOpacity (1.0f); // images are drawn at the current colour's opacity
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / pixelScale).translated (topLeft));
 }
 
 int shadowRenderCount() noexcept

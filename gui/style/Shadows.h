@@ -54,6 +54,12 @@ private:
 /** The graphics context's physical pixel scale, clamped to 0.25 .. 8. */
 float pixelScaleOf (juce::Graphics& g);
 
+/** Draws an image that was rendered at `pixelScale` device pixels per unit, its top left at
+    `topLeft` (user coordinates), pixel for pixel: the position is rounded to a whole device pixel
+    so that the image is copied, never resampled. (A display scale such as 1.001 would otherwise
+    send every draw through the resampler, blurring the image and costing far more.) */
+void drawPixelForPixel (juce::Graphics& g, const juce::Image& image, float pixelScale, juce::Point<float> topLeft);
+
 /** How many blurred masks the process has rendered so far (tests and benchmarks read this). */
 int shadowRenderCount() noexcept;
 

@@ -396,6 +396,41 @@ TEST (LayerCache, RendersOncePerAreaAndScale)
     EXPECT_EQ (renders, 3);
 }
 
+TEST (LayerCache, IsCopiedPixelForPixelAtADisplayScaleJustOffOne)
+{
+    // X servers that derive the scale from the screen's size in millimetres give scales such as
+    // 1.00104. Far from the origin that puts the layer a fraction of a pixel off the grid, where a
+    // resampled copy would blend every pixel with its neighbours.
+    for (const float displayScale : { 1.0f, 1.00104f, 0.99896f, 2.00208f })
+    {
+        SCOPED_TRACE (displayScale);
+        gui::LayerCache cache;
+        juce::Image target (juce::Image::RGB, 500, 500, true);
+        juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale (displayScale));
+        cache.draw (g, { 150, 140, 40, 30 }, gui::pixelScaleOf (g), true, [] (juce::Graphics& layer)
+        {
+            layer.fillAll (juce::Colours::red);
+            layer.setColour (juce::Colours::blue);
+            layer.fillRect (160, 150, 10, 10);
+        });
+
+        int red = 0, blue = 0, other = 0;
+        for (int y = 0; y < target.getHeight(); ++y)
+            for (int x = 0; x < target.getWidth(); ++x)
+            {
+                const auto pixel = target.getPixelAt (x, y);
+                red += pixel == juce::Colours::red ? 1 : 0;
+                blue += pixel == juce::Colours::blue ? 1 : 0;
+                other += pixel != juce::Colours::red && pixel != juce::Colours::blue && pixel != juce::Colours::black ? 1 : 0;
+            }
+
+        EXPECT_EQ (other, 0);
+        EXPECT_GT (red, 0);
+        EXPECT_GT (blue, 0);
+    }
+}
+
 // What a feed held before a meter was built on it (published minutes ago, while no editor was open)
 // is not news: every kind of meter starts idle on it, asks for no repaint and shows nothing.
 TEST_F (MeterPaint, EveryMeterBuiltOnAnOldFeedStartsIdle)
