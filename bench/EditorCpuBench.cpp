@@ -1,7 +1,8 @@
 // The cost of an open editor: the built bundle hosted through JUCE's VST3 hosting under an X
 // display, its editor open on screen for 10 s, idle or with loud audio moving every meter, at
-// window scales 1 and 2, next to the plug-in loaded without an editor (scale 0) and to the host
-// alone without the plug-in (scale -1). Reports the whole process's CPU time as a share of one
+// window scales 1 and 2, next to the plug-in loaded without an editor (scale 0), to the host
+// alone without the plug-in (scale -1) and to the host showing an empty window of the editor's
+// size (scale -2). Reports the whole process's CPU time as a share of one
 // core, and the audio thread's own share within it. Run by hand under Xvfb:
 //   cmake --build build --target velt_editor_cpu_bench
 //   xvfb-run -a -s "-screen 0 1600x1100x24" ./build/bench/velt_editor_cpu_bench
@@ -108,9 +109,21 @@ void BM_OpenEditor (benchmark::State& state)
     const int scale = (int) state.range (0);
     const bool withAudio = state.range (1) != 0;
 
-    // Scale -1: the host alone, its message loop running with no plug-in in the process.
+    // Scale -1: the host alone, its message loop running with no plug-in in the process. Scale -2:
+    // the same with an empty window of the editor's size on screen, as a host shows around an
+    // editor (the host's own window and its display-refresh timer).
     if (scale < 0)
     {
+        std::unique_ptr<juce::Component> window;
+        if (scale == -2)
+        {
+            window = std::make_unique<juce::Component>();
+            window->setOpaque (true);
+            window->addToDesktop (0);
+            window->setVisible (true);
+            window->setSize (560, 480);
+        }
+
         runLikeAHost (1500);
 
         for (auto _ : state)
@@ -190,6 +203,7 @@ void BM_OpenEditor (benchmark::State& state)
 BENCHMARK (BM_OpenEditor)
     ->ArgNames ({ "scale", "audio" })
     ->Args ({ -1, 0 })
+    ->Args ({ -2, 0 })
     ->Args ({ 0, 0 })
     ->Args ({ 1, 0 })
     ->Args ({ 2, 0 })
