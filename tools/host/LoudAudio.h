@@ -38,15 +38,16 @@ private:
     long n = 0;
 };
 
-/** Plays LoudDrums through a processor on a thread of its own, in real time (48 kHz, blocks of
-    512), as a host's audio thread does; keeps the thread's CPU time. */
+/** Plays LoudDrums (of a peak level, 1.4 unless given) through a processor on a thread of its own,
+    in real time (48 kHz, blocks of 512), as a host's audio thread does; keeps the thread's CPU
+    time. */
 class RealTimePlayer
 {
 public:
     static constexpr double rate = 48000.0;
     static constexpr int block = 512;
 
-    explicit RealTimePlayer (juce::AudioProcessor& p) : processor (p), thread ([this] { run(); }) {}
+    explicit RealTimePlayer (juce::AudioProcessor& p, float level = 1.4f) : processor (p), peak (level), thread ([this] { run(); }) {}
     ~RealTimePlayer()
     {
         running = false;
@@ -61,7 +62,7 @@ private:
     {
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
-        LoudDrums drums;
+        LoudDrums drums (peak);
         auto next = std::chrono::steady_clock::now();
         const auto period = std::chrono::nanoseconds ((long long) (1.0e9 * block / rate));
 
@@ -80,6 +81,7 @@ private:
     }
 
     juce::AudioProcessor& processor;
+    const float peak;
     std::atomic<bool> running { true };
     std::atomic<double> cpu { 0.0 };
     std::thread thread;
