@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up on a fresh Debian 12 machine: installs the dependencies, builds the plug-in
-# and velt-render in Release, installs VeltLimiter.vst3 and VeltLimiter.lv2 into the user's
+# Sets everything up on a fresh Debian 12 machine: installs the dependencies, builds the plug-ins
+# and velt-render in Release, installs VeltLimiter and VeltMeter (.vst3 and .lv2) into the user's
 # plug-in folders, and limits the built-in demo clip into ./demo with a report on screen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,9 +8,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)" --target VeltLimiter_VST3 VeltLimiter_LV2 velt-render
+cmake --build build -j"$(nproc)" --target VeltLimiter_VST3 VeltLimiter_LV2 VeltMeter_VST3 VeltMeter_LV2 velt-render
 
-artefacts=build/plugins/VeltLimiter/VeltLimiter_artefacts/Release
 install_bundle() {
   local bundle=$1 folder=$2
   mkdir -p "$folder"
@@ -18,8 +17,11 @@ install_bundle() {
   cp -r "$bundle" "$folder/"
   echo "installed $folder/$(basename "$bundle")"
 }
-install_bundle "$artefacts/VST3/VeltLimiter.vst3" "$HOME/.vst3"
-install_bundle "$artefacts/LV2/VeltLimiter.lv2" "$HOME/.lv2"
+for plugin in VeltLimiter VeltMeter; do
+  artefacts=build/plugins/$plugin/${plugin}_artefacts/Release
+  install_bundle "$artefacts/VST3/$plugin.vst3" "$HOME/.vst3"
+  install_bundle "$artefacts/LV2/$plugin.lv2" "$HOME/.lv2"
+done
 
 echo
 ./build/tools/render/velt-render --demo demo

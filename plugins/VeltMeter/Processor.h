@@ -45,6 +45,13 @@ protected:
     void releaseDsp() override;
 
 private:
+    void measure (const juce::AudioBuffer<float>& block) noexcept;
+    void publishLoudness() noexcept;
+    void resetMeasurement() noexcept;
+    void clearLoudnessTap() noexcept;
+    /** True for the first block of playback that the host says starts at the session's start. */
+    bool playbackStartedAtSessionStart() noexcept;
+
     struct Measurement;
     std::unique_ptr<Measurement> measurement;
     std::atomic<bool> resetRequested { false };

@@ -12,16 +12,17 @@ namespace velt::test
 
 // The bundle is two folders above its binary (VeltLimiter.vst3/Contents/x86_64-linux).
 inline const juce::File bundle = juce::File (VELT_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+inline const juce::File meterBundle = juce::File (VELT_METER_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
 
 struct Loaded
 {
     host::PluginHost host;
     std::unique_ptr<juce::AudioPluginInstance> instance;
 
-    explicit Loaded (double rate = 48000.0, int block = 512)
+    explicit Loaded (double rate = 48000.0, int block = 512, const juce::File& from = bundle)
     {
         juce::String error;
-        instance = host.load (bundle, rate, block, error);
+        instance = host.load (from, rate, block, error);
         EXPECT_NE (instance, nullptr) << error;
     }
 };

@@ -1,5 +1,5 @@
 // velt-render's own loudness meter against libebur128, measured on the same signals.
-#include "LoudnessMeter.h"
+#include "core/measure/LoudnessMeter.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 namespace
 {
-using velt::render::LoudnessMeter;
+using velt::core::LoudnessMeter;
 
 struct Signal
 {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "LoudnessMeter.h"
+#include "core/measure/LoudnessMeter.h"
+#include "core/measure/TruePeakMeter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -15,6 +16,9 @@
 namespace velt::render
 {
 
+using core::LoudnessMeter;
+using core::TruePeakMeter;
+
 /** Level figures of one signal (ITU-R BS.1770-4, EBU R128). */
 struct Levels
 {
@@ -22,39 +26,6 @@ struct Levels
     double truePeakDb = -std::numeric_limits<double>::infinity();
     double integratedLufs = -std::numeric_limits<double>::infinity();
     double loudnessRangeLu = 0.0;
-};
-
-/** Sample peak and true peak of a stream: 4x oversampled through a windowed-sinc interpolator
-    (ITU-R BS.1770-4, Annex 2), written so that the compiler runs it in vector registers, since a
-    render measures every sample of input and output. */
-class TruePeakMeter final
-{
-public:
-    explicit TruePeakMeter (int channels);
-
-    void add (const float* const* channels, int frames);
-
-    /** Largest absolute sample and interpolated value seen, the last samples included. */
-    float samplePeak() const { return samples; }
-    float truePeak() const;
-
-    static constexpr int oversampling = 4;
-    static constexpr int tapsPerPhase = 16;
-
-private:
-    static constexpr int history = tapsPerPhase - 1;
-
-    struct Peaks
-    {
-        float samples = 0.0f, interpolated = 0.0f;
-    };
-
-    /** Peaks of the `frames` samples after the line's history, and of the values between them. */
-    Peaks peaksOf (const float* line, int frames) const;
-
-    std::array<std::array<float, tapsPerPhase>, oversampling - 1> phases {};
-    std::vector<std::vector<float>> lines;     ///< per channel: the last `history` samples, then room for as many
-    float samples = 0.0f, interpolated = 0.0f;
 };
 
 /** Measures Levels block by block in constant memory: loudness with the LoudnessMeter, peaks

@@ -2,7 +2,7 @@
 
 #include "core/processor/ProcessorBase.h"
 
-namespace velt::lv2
+namespace velt::core::lv2
 {
 
 /** Adds what JUCE's Turtle generator does not write to the bundle folder it has just written:
@@ -17,4 +17,4 @@ juce::String writeTurtleAdditions (core::ProcessorBase& processor, const juce::S
     case with every run of other characters than letters and digits turned into one "-". */
 juce::String presetUri (const juce::String& pluginUri, const juce::String& presetName);
 
-} // namespace velt::lv2
+} // namespace velt::core::lv2

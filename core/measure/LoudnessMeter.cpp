@@ -1,16 +1,16 @@
-#include "LoudnessMeter.h"
+#include "core/measure/LoudnessMeter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace velt::render
+namespace velt::core
 {
 
 namespace
 {
 /** Loudness of a mean square, with the offset that makes a 997 Hz sine read its RMS level. */
-double toLufs (double energy)
+double toLufs (double energy) noexcept
 {
     return energy > 0.0 ? -0.691 + 10.0 * std::log10 (energy) : -std::numeric_limits<double>::infinity();
 }
@@ -197,18 +197,39 @@ void LoudnessMeter::endStep()
     stepSum = 0.0;
     filled = 0;
 
-    const auto lastSteps = [&] (int count)
-    {
-        double sum = 0.0;
-        for (int k = 1; k <= count; ++k)
-            sum += recent[(size_t) ((steps - k) % stepsPerWindow)];
-        return sum / ((double) count * stepLength);
-    };
-
     if (steps >= stepsPerBlock)
-        blockHistogram.add (lastSteps (stepsPerBlock));
+        blockHistogram.add (meanOfLastSteps (stepsPerBlock));
     if (withRange && steps >= stepsPerWindow)
-        windowHistogram.add (lastSteps (stepsPerWindow));
+        windowHistogram.add (meanOfLastSteps (stepsPerWindow));
+}
+
+double LoudnessMeter::meanOfLastSteps (int count) const noexcept
+{
+    double sum = 0.0;
+    for (int k = 1; k <= std::min<std::int64_t> (count, steps); ++k)
+        sum += recent[(size_t) ((steps - k) % stepsPerWindow)];
+    return sum / ((double) count * stepLength);
+}
+
+double LoudnessMeter::momentaryLufs() const noexcept
+{
+    return toLufs (meanOfLastSteps (stepsPerBlock));
+}
+
+double LoudnessMeter::shortTermLufs() const noexcept
+{
+    return toLufs (meanOfLastSteps (stepsPerWindow));
+}
+
+void LoudnessMeter::reset() noexcept
+{
+    std::fill (states.begin(), states.end(), 0.0);
+    recent.fill (0.0);
+    filled = 0;
+    stepSum = 0.0;
+    steps = 0;
+    blockHistogram.clear();
+    windowHistogram.clear();
 }
 
 double LoudnessMeter::integratedLufs() const
@@ -226,6 +247,14 @@ double LoudnessMeter::loudnessRangeLu() const
 
 LoudnessMeter::Histogram::Histogram() : counts (binCount), energies (binCount)
 {
+}
+
+void LoudnessMeter::Histogram::clear() noexcept
+{
+    std::fill (counts.begin(), counts.end(), 0);
+    std::fill (energies.begin(), energies.end(), 0.0);
+    total = 0;
+    sum = 0.0;
 }
 
 void LoudnessMeter::Histogram::add (double energy)
@@ -294,4 +323,4 @@ double LoudnessMeter::Histogram::percentileLufs (double belowMeanLu, double p) c
     return toLufs (energies[binCount - 1] / (double) std::max<std::uint64_t> (1, counts[binCount - 1]));
 }
 
-} // namespace velt::render
+} // namespace velt::core

@@ -1,11 +1,11 @@
-#include "Lv2Turtle.h"
+#include "core/lv2/Lv2Turtle.h"
 
-#include "Lv2Ports.h"
+#include "core/lv2/Lv2Ports.h"
 
 #include <charconv>
 #include <set>
 
-namespace velt::lv2
+namespace velt::core::lv2
 {
 
 namespace
@@ -172,4 +172,4 @@ juce::String writeTurtleAdditions (core::ProcessorBase& processor, const juce::S
     return {};
 }
 
-} // namespace velt::lv2
+} // namespace velt::core::lv2

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace velt::lv2
+namespace velt::core::lv2
 {
 
 /** The parameters the LV2 build offers its host, one input control port each, in port order: every
@@ -53,4 +53,4 @@ inline float presetValueOf (const core::FactoryPreset& preset, const juce::Range
 /** The key under which a preset of the bundle names the factory preset it is. */
 inline juce::String factoryPresetKey (const juce::String& pluginUri) { return pluginUri + "#factoryPreset"; }
 
-} // namespace velt::lv2
+} // namespace velt::core::lv2

@@ -14,8 +14,8 @@
 //   preset, undo, A/B) through its write function, as LV2 UIs do.
 // - The Turtle. The generator's files get the control ports and the factory presets
 //   (Lv2Turtle.cpp); FixTurtle.cmake corrects the rest after it.
-#include "Lv2Ports.h"
-#include "Lv2Turtle.h"
+#include "core/lv2/Lv2Ports.h"
+#include "core/lv2/Lv2Turtle.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -274,18 +274,18 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
         instance->blankType = urid (LV2_ATOM__Blank);
         instance->stringType = urid (LV2_ATOM__String);
         instance->patchSet = urid (LV2_PATCH__Set);
-        instance->presetKey = urid (velt::lv2::factoryPresetKey (wrapper().URI).toRawUTF8());
+        instance->presetKey = urid (velt::core::lv2::factoryPresetKey (wrapper().URI).toRawUTF8());
         instance->emptyInput.atom = { (uint32_t) sizeof (LV2_Atom_Sequence_Body), instance->sequenceType };
 
         if (processor != nullptr)
         {
-            instance->firstControl = velt::lv2::firstControlPort (*processor);
-            instance->messageIn = velt::lv2::messageInputPort (*processor);
-            instance->messageOut = velt::lv2::messageOutputPort (*processor);
+            instance->firstControl = velt::core::lv2::firstControlPort (*processor);
+            instance->messageIn = velt::core::lv2::messageInputPort (*processor);
+            instance->messageOut = velt::core::lv2::messageOutputPort (*processor);
             instance->audioPorts = instance->messageIn;
             instance->audio.assign (instance->audioPorts, nullptr);
 
-            const auto offered = velt::lv2::offeredParameters (*processor);
+            const auto offered = velt::core::lv2::offeredParameters (*processor);
             instance->controls = std::vector<ControlPort> (offered.size());
             for (size_t i = 0; i < offered.size(); ++i)
                 instance->controls[i].parameter = offered[i];
@@ -484,7 +484,7 @@ bool loadFactoryPreset (Instance& instance, const juce::String& name)
         return false;
 
     for (const auto& control : instance.controls)
-        setPlain (*control.parameter, velt::lv2::presetValueOf (*preset, *control.parameter));
+        setPlain (*control.parameter, velt::core::lv2::presetValueOf (*preset, *control.parameter));
 
     instance.presetLoader->load (name);
     return true;
@@ -579,7 +579,7 @@ int writeTurtle (const char* libraryPath)
         if (base == nullptr)
             return 1;
 
-        const auto error = velt::lv2::writeTurtleAdditions (*base, wrapper().URI, juce::File (juce::CharPointer_UTF8 (libraryPath)).getParentDirectory());
+        const auto error = velt::core::lv2::writeTurtleAdditions (*base, wrapper().URI, juce::File (juce::CharPointer_UTF8 (libraryPath)).getParentDirectory());
 
         if (error.isNotEmpty())
         {
@@ -696,7 +696,7 @@ void tellHost (Ui& ui)
             continue;
 
         const auto& parameter = *control.parameter;
-        const float value = velt::lv2::portValueOf (parameter);
+        const float value = velt::core::lv2::portValueOf (parameter);
 
         if (value == ui.lastSeen[i])
             continue;

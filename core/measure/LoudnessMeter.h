@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-namespace velt::render
+namespace velt::core
 {
 
 /** Integrated loudness and loudness range of a stream after ITU-R BS.1770-4 and EBU Tech 3342, in
@@ -14,7 +14,11 @@ namespace velt::render
     and 3 s windows every 100 ms gated at -70 LUFS and 20 LU below their mean for the range between
     their 10th and 95th percentiles. Blocks are kept as a histogram of 0.01 LU bins that sums the
     blocks' energies, so means are exact and only a block within 0.01 LU of a gate can fall on the
-    wrong side of it. Every channel weighs 1, as the left, right and centre channels do. */
+    wrong side of it. Every channel weighs 1, as the left, right and centre channels do.
+
+    A live display reads the momentary (last 400 ms) and short-term (last 3 s) loudness after every
+    100 ms step; the steps before the first count as silence there. All memory is taken at
+    construction: adding samples, reading and resetting allocate nothing. */
 class LoudnessMeter final
 {
 public:
@@ -27,6 +31,18 @@ public:
         when both meters measure one or two channels at the same rate. */
     static void addTogether (LoudnessMeter& a, const float* const* aChannels, LoudnessMeter& b,
                              const float* const* bChannels, int frames);
+
+    /** Starts again, as constructed: no steps, no blocks, filters at rest. */
+    void reset() noexcept;
+
+    /** The 100 ms steps completed since construction or the last reset. */
+    std::int64_t completedSteps() const noexcept { return steps; }
+    /** Frames still to add before the current step completes. */
+    int framesToNextStep() const noexcept { return stepLength - filled; }
+
+    /** Loudness of the last 400 ms and of the last 3 s of completed steps; -inf in silence. */
+    double momentaryLufs() const noexcept;
+    double shortTermLufs() const noexcept;
 
     /** -inf until a block passes the gates. */
     double integratedLufs() const;
@@ -56,6 +72,7 @@ private:
         /** The blocks at most `belowMeanLu` under the mean: loudness at fractions p of their count. */
         double percentileLufs (double belowMeanLu, double p) const;
         std::uint64_t blocks (double belowMeanLu) const;
+        void clear() noexcept;
 
     private:
         int firstBin (double belowMeanLu) const;
@@ -68,6 +85,8 @@ private:
 
     void filterStep (const float* const* channels, int offset, int frames);
     void endStep();
+    /** Mean square of the last `count` steps, those before the first counting as silence. */
+    double meanOfLastSteps (int count) const noexcept;
 
     int numChannels;
     bool withRange;
@@ -84,4 +103,4 @@ private:
     Histogram blockHistogram, windowHistogram;
 };
 
-} // namespace velt::render
+} // namespace velt::core

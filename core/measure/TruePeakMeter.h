@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace velt::core
+{
+
+/** Sample peak and true peak of a stream: 4x oversampled through a windowed-sinc interpolator
+    (ITU-R BS.1770-4, Annex 2), written so that the compiler runs it in vector registers, since a
+    render measures every sample of input and output. All memory is taken at construction: adding
+    samples, reading and resetting allocate nothing. */
+class TruePeakMeter final
+{
+public:
+    explicit TruePeakMeter (int channels);
+
+    void add (const float* const* channels, int frames);
+
+    /** Forgets every peak and the samples before, as constructed. */
+    void reset() noexcept;
+
+    /** Largest absolute sample and interpolated value seen, the last samples included. */
+    float samplePeak() const { return samples; }
+    float truePeak() const;
+
+    /** Largest absolute sample and interpolated value so far, without guessing what follows the
+        last samples: the values between those are taken once the next samples arrive. */
+    float truePeakSoFar() const noexcept { return samples > interpolated ? samples : interpolated; }
+
+    static constexpr int oversampling = 4;
+    static constexpr int tapsPerPhase = 16;
+
+private:
+    static constexpr int history = tapsPerPhase - 1;
+
+    struct Peaks
+    {
+        float samples = 0.0f, interpolated = 0.0f;
+    };
+
+    /** Peaks of the `frames` samples after the line's history, and of the values between them. */
+    Peaks peaksOf (const float* line, int frames) const;
+
+    std::array<std::array<float, tapsPerPhase>, oversampling - 1> phases {};
+    std::vector<std::vector<float>> lines;     ///< per channel: the last `history` samples, then room for as many
+    float samples = 0.0f, interpolated = 0.0f;
+};
+
+} // namespace velt::core

@@ -1,0 +1,142 @@
+// The built VeltMeter.lv2 in Debian's lilv tools and library: its description, the validator, and
+// lv2apply running audio through it.
+#include "ProgramRun.h"
+#include "plugins/VeltMeter/FactoryPresets.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <lilv/lilv.h>
+#include <lv2/core/lv2.h>
+#include <lv2/presets/presets.h>
+
+#include <cstring>
+#include <set>
+
+namespace
+{
+const juce::String uri { "https://velt-audio.example/plugins/VeltMeter" };
+const juce::File bundle = juce::File (VELT_METER_LV2_FOLDER).getChildFile ("VeltMeter.lv2");
+const juce::String lv2Path = juce::File (VELT_METER_LV2_FOLDER).getFullPathName() + ":/usr/lib/lv2";
+
+velt::test::ProgramRun runLilv (juce::StringArray command)
+{
+    command.insert (0, "LV2_PATH=" + lv2Path);
+    command.insert (0, "env");
+    return velt::test::ProgramRun::of (command);
+}
+} // namespace
+
+TEST (VeltMeterLv2, LilvListsAnAnalyserWithTwoControlPortsAndTheFactoryPresets)
+{
+    const auto info = runLilv ({ "lv2info", uri });
+    ASSERT_EQ (info.exitCode, 0) << info.output;
+    EXPECT_TRUE (info.output.contains ("Name:              VeltMeter")) << info.output;
+    EXPECT_TRUE (info.output.contains ("Class:             Analyser Plugin")) << info.output;
+
+    ::setenv ("LV2_PATH", lv2Path.toRawUTF8(), 1);
+    LilvWorld* world = lilv_world_new();
+    lilv_world_load_all (world);
+    LilvNode* pluginUri = lilv_new_uri (world, uri.toRawUTF8());
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), pluginUri);
+    ASSERT_NE (plugin, nullptr);
+
+    struct Port
+    {
+        const char* symbol;
+        const char* name;
+        float minimum, maximum, fallback;
+    };
+    const Port ports[] { { "targetLoudness", "Target Loudness", -36.0f, -5.0f, -14.0f }, { "truePeakLimit", "True Peak Limit", -9.0f, 0.0f, -1.0f } };
+
+    for (const auto& expected : ports)
+    {
+        LilvNode* symbol = lilv_new_string (world, expected.symbol);
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
+        lilv_node_free (symbol);
+        ASSERT_NE (port, nullptr) << expected.symbol;
+
+        LilvNode* name = lilv_port_get_name (plugin, port);
+        EXPECT_STREQ (lilv_node_as_string (name), expected.name);
+        lilv_node_free (name);
+
+        LilvNode *fallback = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range (plugin, port, &fallback, &minimum, &maximum);
+        ASSERT_TRUE (fallback != nullptr && minimum != nullptr && maximum != nullptr) << expected.symbol;
+        EXPECT_FLOAT_EQ (lilv_node_as_float (minimum), expected.minimum) << expected.symbol;
+        EXPECT_FLOAT_EQ (lilv_node_as_float (maximum), expected.maximum) << expected.symbol;
+        EXPECT_FLOAT_EQ (lilv_node_as_float (fallback), expected.fallback) << expected.symbol;
+        for (auto* node : { fallback, minimum, maximum })
+            lilv_node_free (node);
+    }
+    EXPECT_EQ (lilv_plugin_get_num_ports (plugin), 11u) << "4 audio, 2 message, latency, freewheeling, enabled and 2 controls";
+
+    LilvNode* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+    LilvNode* label = lilv_new_uri (world, LILV_NS_RDFS "label");
+    LilvNodes* presets = lilv_plugin_get_related (plugin, presetClass);
+    std::set<std::string> labels;
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (world, preset);
+        if (LilvNodes* labelled = lilv_world_find_nodes (world, preset, label, nullptr))
+        {
+            labels.insert (lilv_node_as_string (lilv_nodes_get_first (labelled)));
+            lilv_nodes_free (labelled);
+        }
+    }
+    std::set<std::string> factory;
+    for (const auto& preset : velt::plugins::veltmeter::makeFactoryPresets())
+        factory.insert (preset.name.toStdString());
+    EXPECT_EQ (labels, factory);
+
+    lilv_nodes_free (presets);
+    for (auto* node : { presetClass, label, pluginUri })
+        lilv_node_free (node);
+    lilv_world_free (world);
+}
+
+TEST (VeltMeterLv2, TheBundlePassesLv2Validate)
+{
+    juce::StringArray command { "lv2_validate" };
+    for (const char* file : { "manifest.ttl", "dsp.ttl", "ui.ttl", "presets.ttl" })
+    {
+        ASSERT_TRUE (bundle.getChildFile (file).existsAsFile()) << file;
+        command.add (bundle.getChildFile (file).getFullPathName());
+    }
+    const auto run = velt::test::ProgramRun::of (command);
+    EXPECT_TRUE (run.output.contains ("Found 0 errors")) << run.output;
+}
+
+TEST (VeltMeterLv2, Lv2applyPassesAFileThroughBitForBit)
+{
+    // lilv's lv2apply gives the plug-in no features, no message buffers and the whole file at once.
+    const auto folder = juce::File::createTempFile ("lv2apply");
+    folder.createDirectory();
+    const auto input = folder.getChildFile ("in.wav"), output = folder.getChildFile ("out.wav");
+    juce::AudioBuffer<float> audio (2, 96000);
+    juce::Random random (5);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, 1.5f * (random.nextFloat() * 2.0f - 1.0f));
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (input), 48000.0, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    const auto run = runLilv ({ "lv2apply", "-i", input.getFullPathName(), "-o", output.getFullPathName(), "-c", "targetLoudness", "-23", uri });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (output), true));
+    ASSERT_NE (reader, nullptr) << run.output;
+    EXPECT_TRUE (reader->usesFloatingPointData);
+    juce::AudioBuffer<float> passed (2, (int) reader->lengthInSamples);
+    reader->read (&passed, 0, passed.getNumSamples(), 0, true, true);
+    ASSERT_EQ (passed.getNumSamples(), audio.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (passed.getReadPointer (c), audio.getReadPointer (c), sizeof (float) * (size_t) audio.getNumSamples()), 0) << c;
+    folder.deleteRecursively();
+}
