@@ -159,6 +159,11 @@ TEST_F (MeterEditorTest, TheResetButtonMakesTheAudioThreadStartAgainAndTheHistor
     for (int n = 0; n < 400; ++n)
         processor.processBlock (block, midi);
     ASSERT_TRUE (core::LoudnessTap::isMeasured (processor.loudnessTap.integratedLufs.load()));
+    juce::Thread::sleep (250); // one step of the history's wall time
+    editor->timerCallback();
+    editor->history->timerCallback();
+    ASSERT_TRUE (editor->history->getHistory().hasMeasuredSamples());
+    EXPECT_NE (editor->integrated->getText(), dash);
     const auto resetsBefore = processor.loudnessTap.resets.load();
 
     editor->resetButton->triggerClick();

@@ -10,6 +10,7 @@
 
 using velt::host::PluginHost;
 using velt::test::Loaded;
+using velt::test::meterBundle;
 
 namespace
 {
@@ -78,7 +79,7 @@ TEST (VeltMeterEditorInHost, OpensAtBaseSizeScalesToTwiceThroughTheHostAndCounts
 {
     const auto log = settingsFolder().getChildFile ("diag/VeltMeter-" + juce::String (::getpid()) + ".log");
     const int start = log.loadFileAsString().length();
-    Loaded loaded;
+    Loaded loaded (48000.0, 512, meterBundle);
     ASSERT_NE (loaded.instance, nullptr);
     EXPECT_EQ (loaded.instance->getName(), "VeltMeter");
 
@@ -111,7 +112,7 @@ TEST (VeltMeterEditorInHost, OpensAtBaseSizeScalesToTwiceThroughTheHostAndCounts
 TEST (VeltMeterEditorInHost, WhileAudioPlaysTheFiguresAndTheHistoryAppearOnScreen)
 {
     settingsFolder().getChildFile ("VeltMeter/ui-scale.txt").deleteFile();
-    Loaded loaded;
+    Loaded loaded (48000.0, 512, meterBundle);
     ASSERT_NE (loaded.instance, nullptr);
     PluginHost::prepare (*loaded.instance, 48000.0, 512);
 
