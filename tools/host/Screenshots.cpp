@@ -6,8 +6,8 @@
 //
 //   velt-screenshots <VeltLimiter.vst3> <folder>      (run under Xvfb with a large enough screen)
 //
-// With --playing, any plug-in of the family: only the window while the drums play at a moderate
-// level for a while (long enough for a minute-long history to fill a good part), at scales 1 and 2,
+// With --playing, any plug-in of the family: only the window while the drums play at a moderate,
+// slowly swelling level for a while (long enough for a minute-long history to fill a good part), at scales 1 and 2,
 // written as <name>-1x.png and <name>-2x.png.
 //
 //   velt-screenshots <bundle.vst3> <folder> --playing <name> [seconds]
@@ -105,7 +105,7 @@ private:
 bool shootPlaying (juce::AudioPluginInstance& instance, Display* display, const juce::File& folder, const juce::String& name,
                    int seconds)
 {
-    const velt::host::RealTimePlayer audio (instance, 0.8f);
+    const velt::host::RealTimePlayer audio (instance, 0.5f, 9.0f);
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
     if (editor == nullptr)
         return false;
