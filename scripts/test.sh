@@ -26,7 +26,7 @@ VELT_TEST_WRAPPER="$westmere" xvfb-run -a build/tests/render/velt_render_tests -
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELT_SANITIZE=ON \
       -DVELT_BUILD_TESTS=ON -DVELT_BUILD_BENCH=OFF -DVELT_BUILD_HOST_TESTS=ON -DVELT_BUILD_TOOL_TESTS=OFF
 cmake --build build-sanitize -j"$jobs" --target velt_core_tests velt_limiter_tests velt_watchdog_tests velt_meter_tests \
-      velt_gui_tests velt_editor_tests velt_host_tests velt_message_thread_tests velt_veltmeter_tests
+      velt_gui_tests velt_editor_tests velt_meter_editor_tests velt_host_tests velt_message_thread_tests velt_veltmeter_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   xvfb-run -a ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 

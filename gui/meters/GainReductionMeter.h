@@ -14,9 +14,9 @@
 namespace velt::gui
 {
 
-/** How hard the limiter works: a scrolling 4-second history of the gain reduction hanging from the
-    top of a card, a bar with the current value, grid lines at -3, -6 and -12 dB and a readout of
-    the deepest reduction, held until the meter is clicked. Polls its GainReductionTap every 33 ms
+/** How hard a gain-reducing processor works: a scrolling 4-second history of the gain reduction
+    hanging from the top of a card, a bar with the current value, grid lines at -3, -6 and -12 dB
+    and a readout of the deepest reduction, held until the meter is clicked. Polls its GainReductionTap every 33 ms
     and rests (no repaints) once the history has been flat for its whole length. */
 class GainReductionMeter final : public juce::Component,
                                  public juce::Timer

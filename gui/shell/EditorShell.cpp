@@ -91,7 +91,8 @@ void EditorShell::DebounceTimer::timerCallback()
         onFire();
 }
 
-EditorShell::EditorShell (core::ProcessorBase& p, juce::Colour accent, int width, int height)
+EditorShell::EditorShell (core::ProcessorBase& p, juce::Colour accent, int width, int height,
+                          std::span<const EditorLanguage> ownTexts)
     : juce::AudioProcessorEditor (p),
       processor (p),
       theme (makeTheme (accent)),
@@ -101,7 +102,8 @@ EditorShell::EditorShell (core::ProcessorBase& p, juce::Colour accent, int width
       header (p, theme),
       bottomBar (p, theme),
       presetPanel (p.getPresetManager(), theme),
-      tooltipLayer (theme)
+      tooltipLayer (theme),
+      pluginTexts (ownTexts)
 {
     if (processor.typefaceKeepAlive == nullptr)
         processor.typefaceKeepAlive = std::make_shared<juce::SharedResourcePointer<TypefaceCache>>();
@@ -155,10 +157,10 @@ EditorShell::EditorShell (core::ProcessorBase& p, juce::Colour accent, int width
 
     addMouseListener (this, true);
 
-    language = &editorLanguage ({});
+    chooseLanguage ({});
     if (const auto file = getLanguageFile(); file != juce::File())
         if (const auto code = core::LanguageFile::read (file))
-            language = &editorLanguage (*code);
+            chooseLanguage (*code);
     EditorShell::applyLanguage();
 
     const float scale = initialScale();
@@ -236,9 +238,16 @@ juce::File EditorShell::getLanguageFile() const
     return folder == juce::File() ? juce::File() : folder.getChildFile ("ui-language.txt");
 }
 
-void EditorShell::setLanguage (const juce::String& code)
+void EditorShell::chooseLanguage (const juce::String& code)
 {
     language = &editorLanguage (code);
+    currentTexts = languageTable (pluginTexts, language->code);
+    currentTexts.shared = language;
+}
+
+void EditorShell::setLanguage (const juce::String& code)
+{
+    chooseLanguage (code);
     applyLanguage();
 
     if (const auto file = getLanguageFile(); file != juce::File())

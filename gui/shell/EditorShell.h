@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 
 namespace velt::gui
 {
@@ -74,7 +75,10 @@ public:
         std::function<void()> onFire;
     };
 
-    EditorShell (core::ProcessorBase& processor, juce::Colour accent, int baseWidth, int baseHeight);
+    /** `ownTexts`: the plug-in's own texts (its captions and tooltips), one table per language the
+        shell speaks, over the shell's tables. */
+    EditorShell (core::ProcessorBase& processor, juce::Colour accent, int baseWidth, int baseHeight,
+                 std::span<const EditorLanguage> ownTexts = {});
     ~EditorShell() override;
 
     void mouseEnter (const juce::MouseEvent&) override;
@@ -93,7 +97,8 @@ public:
         file when there is no such folder. */
     juce::File getLanguageFile() const;
 
-    const EditorLanguage& getLanguage() const noexcept { return *language; }
+    /** The current language: the plug-in's own texts over the shell's. */
+    const EditorLanguage& getLanguage() const noexcept { return currentTexts; }
 
     /** Shows every text in the language of `code` at once (the default language when the editor
         has none of that code) and writes the code into the language file. */
@@ -142,7 +147,11 @@ private:
     float initialScale() const;
     juce::File getSettingsFolder() const;
 
-    const EditorLanguage* language = nullptr;
+    void chooseLanguage (const juce::String& code);
+
+    const std::span<const EditorLanguage> pluginTexts;
+    const EditorLanguage* language = nullptr; // the shell's table
+    EditorLanguage currentTexts;              // the plug-in's table over it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorShell)
 };

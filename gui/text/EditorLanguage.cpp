@@ -7,7 +7,9 @@ namespace
 {
 using Entry = EditorLanguage::Entry;
 
-// The texts are UTF-8: both embedded typefaces carry the German letters.
+// The shell's own texts (menus, presets, text editing, the bottom bar); a plug-in's editor brings
+// the texts of its controls in a table of its own. UTF-8: both embedded typefaces carry the German
+// letters.
 constexpr Entry german[] = {
     { "language.name", "Deutsch" },
     { "menu.language", "Sprache / Language" },
@@ -23,24 +25,8 @@ constexpr Entry german[] = {
     { "presets.save", "Sichern" },
     { "presets.delete", "Löschen" },
     { "presets.factoryTag", "WERK" },
-    { "caption.gain", "gain" },
-    { "caption.ceiling", "ceiling" },
-    { "caption.release", "release" },
-    { "caption.truePeak", "true peak" },
-    { "caption.section", "limiter" },
-    { "caption.in", "in" },
-    { "caption.out", "out" },
-    { "caption.gainReduction", "gr" },
-    { "caption.maximum", "max" },
     { "tooltip.bypass", "Bypass: Signal unbearbeitet durchlassen" },
     { "tooltip.delta", "Delta: nur den bearbeiteten Anteil hören" },
-    { "tooltip.gain", "Gain: Eingangspegel 0 bis +24 dB" },
-    { "tooltip.ceiling", "Ceiling: maximaler Ausgangspegel -24 bis -0.1 dB" },
-    { "tooltip.release", "Release: Erholzeit 10 bis 1000 ms" },
-    { "tooltip.truePeak", "True Peak: adaptiver Inter-Sample-Sicherheitsabstand (dBTP)" },
-    { "tooltip.gainReduction", "Pegelreduktion (Gain Reduction) in dB, Skala 0 bis -24 dB (Klick: Max-Anzeige zurücksetzen)" },
-    { "tooltip.inputMeter", "Eingangspegel (Klick: Clip-Anzeige zurücksetzen)" },
-    { "tooltip.outputMeter", "Ausgangspegel (Klick: Clip-Anzeige zurücksetzen)" },
 };
 
 constexpr Entry english[] = {
@@ -58,24 +44,8 @@ constexpr Entry english[] = {
     { "presets.save", "Save" },
     { "presets.delete", "Delete" },
     { "presets.factoryTag", "FACTORY" },
-    { "caption.gain", "gain" },
-    { "caption.ceiling", "ceiling" },
-    { "caption.release", "release" },
-    { "caption.truePeak", "true peak" },
-    { "caption.section", "limiter" },
-    { "caption.in", "in" },
-    { "caption.out", "out" },
-    { "caption.gainReduction", "gr" },
-    { "caption.maximum", "max" },
     { "tooltip.bypass", "Bypass: let the signal through unprocessed" },
     { "tooltip.delta", "Delta: hear only what the processing changes" },
-    { "tooltip.gain", "Gain: input level, 0 to +24 dB" },
-    { "tooltip.ceiling", "Ceiling: highest output level, -24 to -0.1 dB" },
-    { "tooltip.release", "Release: recovery time, 10 to 1000 ms" },
-    { "tooltip.truePeak", "True Peak: adaptive margin for peaks between the samples (dBTP)" },
-    { "tooltip.gainReduction", "Gain reduction in dB, scale 0 to -24 dB (click: reset the max readout)" },
-    { "tooltip.inputMeter", "Input level (click: reset the clip lamp)" },
-    { "tooltip.outputMeter", "Output level (click: reset the clip lamp)" },
 };
 
 constexpr EditorLanguage languages[] = {
@@ -88,9 +58,10 @@ constexpr const char* tooltipProperty = "veltTooltip";
 
 juce::String EditorLanguage::text (std::string_view key) const
 {
-    for (const auto& entry : entries)
-        if (entry.key == key)
-            return juce::String::fromUTF8 (entry.text);
+    for (const auto* table = this; table != nullptr; table = table->shared)
+        for (const auto& entry : table->entries)
+            if (entry.key == key)
+                return juce::String::fromUTF8 (entry.text);
 
     return juce::String::fromUTF8 (key.data(), (int) key.size());
 }
@@ -112,6 +83,15 @@ const EditorLanguage& editorLanguage (const juce::String& code) noexcept
             return language;
 
     return languages[0];
+}
+
+EditorLanguage languageTable (std::span<const EditorLanguage> tables, const char* code) noexcept
+{
+    for (const auto& table : tables)
+        if (std::string_view (table.code) == code)
+            return table;
+
+    return { code, {} };
 }
 
 void setTooltipText (juce::Component& component, const juce::String& text)

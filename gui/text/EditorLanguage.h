@@ -21,9 +21,12 @@ struct EditorLanguage
 
     const char* code;
     std::span<const Entry> entries;
+    /** Where the texts that this table lacks come from: a plug-in's own table of a language lies
+        over the shell's table of it. */
+    const EditorLanguage* shared = nullptr;
 
-    /** The text under `key`; the key itself when the table has none (the tests see that every key
-        is in every table). */
+    /** The text under `key`, from this table or the shared one; the key itself when neither has it
+        (the tests see that every key is in every table). */
     juce::String text (std::string_view key) const;
 
     /** The text with its "{}" replaced by `value`. */
@@ -33,11 +36,16 @@ struct EditorLanguage
     juce::String name() const { return text ("language.name"); }
 };
 
-/** Every language the editor speaks; the first (German) is the default. */
+/** Every language the editor speaks, with the shell's own texts; the first (German) is the
+    default. */
 std::span<const EditorLanguage> editorLanguages() noexcept;
 
 /** The language of a code; the default one when the editor has none of that code. */
 const EditorLanguage& editorLanguage (const juce::String& code) noexcept;
+
+/** The table of `code` among a plug-in's own tables; an empty table of that code when there is
+    none. */
+EditorLanguage languageTable (std::span<const EditorLanguage> tables, const char* code) noexcept;
 
 /** Sets the text the editor shows while the mouse rests on `component`. */
 void setTooltipText (juce::Component& component, const juce::String& text);

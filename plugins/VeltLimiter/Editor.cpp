@@ -1,5 +1,6 @@
 #include "Editor.h"
 
+#include "EditorTexts.h"
 #include "ParameterIds.h"
 #include "Processor.h"
 
@@ -8,7 +9,7 @@
 namespace velt::plugins::veltlimiter
 {
 
-Editor::Editor (Processor& p) : gui::EditorShell (p, juce::Colour (accentArgb), baseWidth, baseHeight)
+Editor::Editor (Processor& p) : gui::EditorShell (p, juce::Colour (accentArgb), baseWidth, baseHeight, editorTexts())
 {
     // The captions are the same words in every language the editor has; they come from the table
     // once, the tooltips whenever the language changes (applyLanguage).

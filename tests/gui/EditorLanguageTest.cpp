@@ -1,12 +1,12 @@
-// The editor's languages: every table has every text, and each language can be stored in the
-// language file.
+// The editor's languages: every table has every text, the shell's and each plug-in's own, and each
+// language can be stored in the language file.
+#include "EditorTexts.h"
+#include "LanguageTables.h"
 #include "core/state/LanguageFile.h"
-#include "core/state/Utf8Check.h"
 #include "gui/text/EditorLanguage.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <set>
 #include <string>
 
@@ -14,18 +14,7 @@ namespace
 {
 using velt::gui::EditorLanguage;
 using velt::gui::editorLanguages;
-
-std::set<std::string> keysOf (const EditorLanguage& language)
-{
-    std::set<std::string> keys;
-    for (const auto& entry : language.entries)
-    {
-        EXPECT_TRUE (keys.insert (std::string (entry.key)).second) << language.code << ": " << entry.key << " twice";
-        EXPECT_GT (std::strlen (entry.text), 0u) << language.code << ": " << entry.key;
-        EXPECT_TRUE (velt::core::isWellFormedUtf8 (entry.text, std::strlen (entry.text))) << language.code << ": " << entry.key;
-    }
-    return keys;
-}
+using velt::test::keysOf;
 
 TEST (EditorLanguages, EveryTableHasEveryKeyOfEveryOther)
 {
@@ -55,5 +44,25 @@ TEST (EditorLanguages, EachHasItsOwnCodeAndNameAndGermanComesFirst)
     EXPECT_EQ (juce::String (editorLanguages().front().code), "de");
     EXPECT_EQ (&velt::gui::editorLanguage ("xx"), &editorLanguages().front());
     EXPECT_EQ (editorLanguages().front().text ("menu.size", "150"), juce::String::fromUTF8 ("Größe 150 %"));
+}
+TEST (EditorLanguages, TheLimitersOwnTextsAreCompleteInEveryLanguage)
+{
+    velt::test::expectCompleteOwnTexts (velt::plugins::veltlimiter::editorTexts());
+}
+
+TEST (EditorLanguages, APluginsTableLiesOverTheShellsAndAMissingOneLeavesTheShellsAlone)
+{
+    constexpr EditorLanguage::Entry own[] = { { "caption.thing", "Ding" } };
+    const EditorLanguage tables[] = { { "de", own } };
+
+    auto german = velt::gui::languageTable (tables, "de");
+    german.shared = &editorLanguages().front();
+    EXPECT_EQ (german.text ("caption.thing"), "Ding");
+    EXPECT_EQ (german.text ("presets.save"), "Sichern");
+    EXPECT_EQ (german.text ("no.such"), "no.such");
+
+    const auto english = velt::gui::languageTable (tables, "en");
+    EXPECT_EQ (juce::String (english.code), "en");
+    EXPECT_TRUE (english.entries.empty());
 }
 } // namespace

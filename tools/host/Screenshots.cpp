@@ -5,6 +5,12 @@
 // language is chosen through the menu and set back to German at the end.
 //
 //   velt-screenshots <VeltLimiter.vst3> <folder>      (run under Xvfb with a large enough screen)
+//
+// With --playing, any plug-in of the family: only the window while the drums play at a moderate,
+// slowly swelling level for a while (long enough for a minute-long history to fill a good part), at scales 1 and 2,
+// written as <name>-1x.png and <name>-2x.png.
+//
+//   velt-screenshots <bundle.vst3> <folder> --playing <name> [seconds]
 #include "LoudAudio.h"
 #include "PluginHost.h"
 
@@ -14,6 +20,7 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -94,13 +101,45 @@ private:
     Display* display;
 };
 
+/** The window alone while audio plays: one picture per scale, of the same editor resized. */
+bool shootPlaying (juce::AudioPluginInstance& instance, Display* display, const juce::File& folder, const juce::String& name,
+                   int seconds)
+{
+    const velt::host::RealTimePlayer audio (instance, 0.5f, 9.0f);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+    if (editor == nullptr)
+        return false;
+
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    Pointer (display).moveTo ({ 1590, 1090 }); // off the window
+    bool ok = true;
+
+    for (const int scale : { 1, 2 })
+    {
+        editor->setSize (560 * scale, 480 * scale);
+        PluginHost::pumpMessages (scale == 1 ? seconds * 1000 : 1500);
+        const auto file = folder.getChildFile (name + "-" + juce::String (scale) + "x.png");
+        ok = writePng (grab (display, { 0, 0, 560 * scale, 480 * scale }), file) && ok;
+    }
+
+    editor->setSize (560, 480);
+    PluginHost::pumpMessages (800); // the scale file keeps the base size
+    editor.reset();
+    PluginHost::pumpMessages (200);
+    return ok;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    const bool playing = argc >= 5 && juce::String (argv[3]) == "--playing";
+    if (argc != 3 && ! playing)
     {
-        std::fprintf (stderr, "usage: velt-screenshots <VeltLimiter.vst3> <folder>\n");
+        std::fprintf (stderr, "usage: velt-screenshots <VeltLimiter.vst3> <folder>\n"
+                              "       velt-screenshots <bundle.vst3> <folder> --playing <name> [seconds]\n");
         return 2;
     }
 
@@ -127,6 +166,13 @@ int main (int argc, char** argv)
         return 1;
     }
     PluginHost::prepare (*instance, 48000.0, 512);
+
+    if (playing)
+    {
+        const bool ok = shootPlaying (*instance, display, folder, argv[4], argc >= 6 ? juce::jmax (1, std::atoi (argv[5])) : 30);
+        XCloseDisplay (display);
+        return ok ? 0 : 1;
+    }
 
     juce::AudioProcessorParameter* bypass = nullptr;
     juce::AudioProcessorParameter* gain = nullptr;

@@ -1,0 +1,60 @@
+#include "EditorTexts.h"
+
+namespace velt::plugins::veltlimiter
+{
+
+namespace
+{
+using Entry = gui::EditorLanguage::Entry;
+
+// UTF-8, like the shell's tables.
+constexpr Entry german[] = {
+    { "caption.gain", "gain" },
+    { "caption.ceiling", "ceiling" },
+    { "caption.release", "release" },
+    { "caption.truePeak", "true peak" },
+    { "caption.section", "limiter" },
+    { "caption.in", "in" },
+    { "caption.out", "out" },
+    { "caption.gainReduction", "gr" },
+    { "caption.maximum", "max" },
+    { "tooltip.gain", "Gain: Eingangspegel 0 bis +24 dB" },
+    { "tooltip.ceiling", "Ceiling: maximaler Ausgangspegel -24 bis -0.1 dB" },
+    { "tooltip.release", "Release: Erholzeit 10 bis 1000 ms" },
+    { "tooltip.truePeak", "True Peak: adaptiver Inter-Sample-Sicherheitsabstand (dBTP)" },
+    { "tooltip.gainReduction", "Pegelreduktion (Gain Reduction) in dB, Skala 0 bis -24 dB (Klick: Max-Anzeige zurücksetzen)" },
+    { "tooltip.inputMeter", "Eingangspegel (Klick: Clip-Anzeige zurücksetzen)" },
+    { "tooltip.outputMeter", "Ausgangspegel (Klick: Clip-Anzeige zurücksetzen)" },
+};
+
+constexpr Entry english[] = {
+    { "caption.gain", "gain" },
+    { "caption.ceiling", "ceiling" },
+    { "caption.release", "release" },
+    { "caption.truePeak", "true peak" },
+    { "caption.section", "limiter" },
+    { "caption.in", "in" },
+    { "caption.out", "out" },
+    { "caption.gainReduction", "gr" },
+    { "caption.maximum", "max" },
+    { "tooltip.gain", "Gain: input level, 0 to +24 dB" },
+    { "tooltip.ceiling", "Ceiling: highest output level, -24 to -0.1 dB" },
+    { "tooltip.release", "Release: recovery time, 10 to 1000 ms" },
+    { "tooltip.truePeak", "True Peak: adaptive margin for peaks between the samples (dBTP)" },
+    { "tooltip.gainReduction", "Gain reduction in dB, scale 0 to -24 dB (click: reset the max readout)" },
+    { "tooltip.inputMeter", "Input level (click: reset the clip lamp)" },
+    { "tooltip.outputMeter", "Output level (click: reset the clip lamp)" },
+};
+
+constexpr gui::EditorLanguage tables[] = {
+    { "de", german },
+    { "en", english },
+};
+} // namespace
+
+std::span<const gui::EditorLanguage> editorTexts() noexcept
+{
+    return tables;
+}
+
+} // namespace velt::plugins::veltlimiter
