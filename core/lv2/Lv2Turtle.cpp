@@ -29,17 +29,24 @@ juce::String quoted (const juce::String& text)
     return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"").replace ("\n", "\\n") + "\"";
 }
 
-/** The LV2 unit a parameter's value text ends with, or empty. */
+/** The LV2 unit of the symbol a parameter's value text ends with ("-1.0 dB": units:db), or empty. A
+    symbol the LV2 units have no name for ("LUFS", "dBTP") becomes a unit of its own, so that hosts
+    still show it after the value. */
 juce::String unitOf (const juce::RangedAudioParameter& parameter)
 {
     const auto text = parameter.getText (parameter.getDefaultValue(), 64);
+    const auto symbol = text.fromLastOccurrenceOf (" ", false, false).trim();
 
-    for (const auto& [suffix, unit] : { std::pair { " dB", "units:db" }, std::pair { " ms", "units:ms" },
-                                        std::pair { " Hz", "units:hz" }, std::pair { " %", "units:pc" } })
-        if (text.endsWith (suffix))
+    if (! text.containsChar (' ') || symbol.isEmpty() || ! symbol.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ%"))
+        return {};
+
+    for (const auto& [known, unit] : { std::pair { "dB", "units:db" }, std::pair { "ms", "units:ms" },
+                                       std::pair { "Hz", "units:hz" }, std::pair { "%", "units:pc" } })
+        if (symbol == known)
             return unit;
 
-    return {};
+    return "[\n\t\t\ta units:Unit ;\n\t\t\trdfs:label " + quoted (symbol) + " ;\n\t\t\tunits:symbol " + quoted (symbol)
+           + " ;\n\t\t\tunits:render " + quoted ("%.1f " + symbol) + "\n\t\t]";
 }
 
 juce::String controlPorts (core::ProcessorBase& processor, const juce::String& pluginUri)

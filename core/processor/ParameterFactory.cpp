@@ -1,6 +1,7 @@
 #include "core/processor/ParameterFactory.h"
 
 #include <cmath>
+#include <functional>
 
 namespace velt::core
 {
@@ -12,12 +13,12 @@ constexpr float valueStep = 0.01f;
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, int versionHint,
                                                       const juce::String& name,
                                                       juce::NormalisableRange<float> range, float defaultValue,
-                                                      juce::String (*toText) (float))
+                                                      std::function<juce::String (float)> toText)
 {
     return std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { id, versionHint }, name, range, defaultValue,
         juce::AudioParameterFloatAttributes().withStringFromValueFunction (
-            [toText] (float value, int /*maximumLength*/) { return toText (value); }));
+            [toText = std::move (toText)] (float value, int /*maximumLength*/) { return toText (value); }));
 }
 /** A bool parameter that reports its value snapped, as a switch. JUCE's bool parameter keeps
     whatever normalised value it was given and reads it back unchanged. */
@@ -37,9 +38,9 @@ std::unique_ptr<juce::AudioParameterBool> ParameterFactory::makeSwitch (const ju
     return std::make_unique<SwitchParameter> (juce::ParameterID { id, versionHint }, name, defaultValue);
 }
 
-juce::String ParameterFactory::dbText (float value)
+juce::String ParameterFactory::dbText (float value, const juce::String& unit)
 {
-    return juce::String (value, 1) + " dB";
+    return juce::String (value, 1) + " " + unit;
 }
 
 juce::String ParameterFactory::msText (float value)
@@ -55,9 +56,11 @@ juce::String ParameterFactory::msText (float value)
 
 std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeDb (const juce::String& id, int versionHint,
                                                                      const juce::String& name, float min,
-                                                                     float max, float defaultValue)
+                                                                     float max, float defaultValue,
+                                                                     const juce::String& unit)
 {
-    return makeFloat (id, versionHint, name, { min, max, valueStep, 1.0f, false }, defaultValue, &dbText);
+    return makeFloat (id, versionHint, name, { min, max, valueStep, 1.0f, false }, defaultValue,
+                      [unit] (float value) { return dbText (value, unit); });
 }
 
 std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeMs (const juce::String& id, int versionHint,
@@ -67,7 +70,7 @@ std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeMs (const juce:
 {
     juce::NormalisableRange<float> range { min, max, valueStep, 1.0f, false };
     range.setSkewForCentre (centre);
-    return makeFloat (id, versionHint, name, range, defaultValue, &msText);
+    return makeFloat (id, versionHint, name, range, defaultValue, [] (float value) { return msText (value); });
 }
 
 } // namespace velt::core

@@ -14,10 +14,12 @@ class ParameterFactory final
 public:
     ParameterFactory() = delete;
 
-    /** Linear range with a 0.01 step; text with one decimal and " dB". */
+    /** Linear range with a 0.01 step; text with one decimal and the unit, " dB" unless a level
+        on another decibel scale names its own ("LUFS", "dBTP"). */
     static std::unique_ptr<juce::AudioParameterFloat> makeDb (const juce::String& id, int versionHint,
                                                               const juce::String& name, float min,
-                                                              float max, float defaultValue);
+                                                              float max, float defaultValue,
+                                                              const juce::String& unit = "dB");
 
     /** Range with a 0.01 step, skewed so that `centre` sits at the middle of the travel. */
     static std::unique_ptr<juce::AudioParameterFloat> makeMs (const juce::String& id, int versionHint,
@@ -31,7 +33,7 @@ public:
                                                                  const juce::String& name, bool defaultValue);
 
     /** The value texts, exposed so that editors can format values the same way. */
-    static juce::String dbText (float value);
+    static juce::String dbText (float value, const juce::String& unit = "dB");
     static juce::String msText (float value);
 };
 

@@ -9,8 +9,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::makeParameterLayo
 {
     using core::ParameterFactory;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (ParameterFactory::makeDb (ids::targetLoudness, 1, "Target Loudness", -36.0f, -5.0f, defaultTargetLufs));
-    layout.add (ParameterFactory::makeDb (ids::truePeakLimit, 1, "True Peak Limit", -9.0f, 0.0f, defaultTruePeakLimitDb));
+    layout.add (ParameterFactory::makeDb (ids::targetLoudness, 1, "Target Loudness", -36.0f, -5.0f, defaultTargetLufs, "LUFS"));
+    layout.add (ParameterFactory::makeDb (ids::truePeakLimit, 1, "True Peak Limit", -9.0f, 0.0f, defaultTruePeakLimitDb, "dBTP"));
     return layout;
 }
 

@@ -16,6 +16,16 @@ TEST (ParameterFactory, DecibelTextsHaveOneDecimal)
         EXPECT_EQ (ParameterFactory::dbText (value), text) << value;
 }
 
+TEST (ParameterFactory, LevelsOnOtherDecibelScalesNameTheirUnitAndReadTypedTextBack)
+{
+    auto target = ParameterFactory::makeDb ("targetLoudness", 1, "Target Loudness", -36.0f, -5.0f, -14.0f, "LUFS");
+    juce::AudioProcessorParameter& asHostSeesIt = *target;
+
+    EXPECT_EQ (target->getCurrentValueAsText(), "-14.0 LUFS");
+    EXPECT_EQ (asHostSeesIt.getText (asHostSeesIt.getValueForText ("-23 LUFS"), 16), "-23.0 LUFS");
+    EXPECT_EQ (asHostSeesIt.getText (asHostSeesIt.getValueForText ("-16"), 16), "-16.0 LUFS");
+}
+
 TEST (ParameterFactory, MillisecondTextsChangePrecisionWithTheValue)
 {
     const std::pair<float, const char*> cases[] = {

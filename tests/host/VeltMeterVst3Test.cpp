@@ -84,7 +84,7 @@ TEST (VeltMeterVst3, TheHostSeesTargetTruePeakLimitAndBypass)
     const auto& parameters = loaded.instance->getParameters();
     ASSERT_EQ (parameters.size(), 3);
 
-    const std::pair<const char*, const char*> expected[] = { { "Target Loudness", "-14.0 dB" }, { "True Peak Limit", "-1.0 dB" }, { "Bypass", "Off" } };
+    const std::pair<const char*, const char*> expected[] = { { "Target Loudness", "-14.0 LUFS" }, { "True Peak Limit", "-1.0 dBTP" }, { "Bypass", "Off" } };
     for (int i = 0; i < 3; ++i)
     {
         EXPECT_EQ (parameters[i]->getName (64), juce::String (expected[i].first));
@@ -115,8 +115,8 @@ TEST (VeltMeterVst3, StateSavedFromOneInstanceRestoresInAnother)
     Loaded first (48000.0, 512, meterBundle);
     ASSERT_NE (first.instance, nullptr);
     auto& parameters = first.instance->getParameters();
-    parameters[0]->setValueNotifyingHost (parameters[0]->getValueForText ("-23.0 dB"));
-    parameters[1]->setValueNotifyingHost (parameters[1]->getValueForText ("-2.0 dB"));
+    parameters[0]->setValueNotifyingHost (parameters[0]->getValueForText ("-23.0 LUFS"));
+    parameters[1]->setValueNotifyingHost (parameters[1]->getValueForText ("-2.0 dBTP"));
 
     juce::MemoryBlock state;
     first.instance->getStateInformation (state);
@@ -126,8 +126,8 @@ TEST (VeltMeterVst3, StateSavedFromOneInstanceRestoresInAnother)
     second.instance->setStateInformation (state.getData(), (int) state.getSize());
     PluginHost::pumpMessages (50);
 
-    EXPECT_EQ (second.instance->getParameters()[0]->getCurrentValueAsText(), "-23.0 dB");
-    EXPECT_EQ (second.instance->getParameters()[1]->getCurrentValueAsText(), "-2.0 dB");
+    EXPECT_EQ (second.instance->getParameters()[0]->getCurrentValueAsText(), "-23.0 LUFS");
+    EXPECT_EQ (second.instance->getParameters()[1]->getCurrentValueAsText(), "-2.0 dBTP");
 }
 
 TEST (VeltMeterVst3, TwoMetersAndTwoLimitersRunAndCloseTogetherInOneProcess)

@@ -46,8 +46,12 @@ TEST (VeltMeterLv2, LilvListsAnAnalyserWithTwoControlPortsAndTheFactoryPresets)
         const char* symbol;
         const char* name;
         float minimum, maximum, fallback;
+        const char* unitSymbol;
     };
-    const Port ports[] { { "targetLoudness", "Target Loudness", -36.0f, -5.0f, -14.0f }, { "truePeakLimit", "True Peak Limit", -9.0f, 0.0f, -1.0f } };
+    const Port ports[] { { "targetLoudness", "Target Loudness", -36.0f, -5.0f, -14.0f, "LUFS" },
+                         { "truePeakLimit", "True Peak Limit", -9.0f, 0.0f, -1.0f, "dBTP" } };
+    LilvNode* unitPredicate = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#unit");
+    LilvNode* unitSymbolPredicate = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#symbol");
 
     for (const auto& expected : ports)
     {
@@ -68,7 +72,18 @@ TEST (VeltMeterLv2, LilvListsAnAnalyserWithTwoControlPortsAndTheFactoryPresets)
         EXPECT_FLOAT_EQ (lilv_node_as_float (fallback), expected.fallback) << expected.symbol;
         for (auto* node : { fallback, minimum, maximum })
             lilv_node_free (node);
+
+        // The loudness units have no name among LV2's units: each port carries a unit of its own.
+        LilvNodes* units = lilv_port_get_value (plugin, port, unitPredicate);
+        ASSERT_EQ (lilv_nodes_size (units), 1u) << expected.symbol;
+        LilvNode* unitSymbol = lilv_world_get (world, lilv_nodes_get_first (units), unitSymbolPredicate, nullptr);
+        ASSERT_NE (unitSymbol, nullptr) << expected.symbol;
+        EXPECT_STREQ (lilv_node_as_string (unitSymbol), expected.unitSymbol);
+        lilv_node_free (unitSymbol);
+        lilv_nodes_free (units);
     }
+    lilv_node_free (unitPredicate);
+    lilv_node_free (unitSymbolPredicate);
     EXPECT_EQ (lilv_plugin_get_num_ports (plugin), 11u) << "4 audio, 2 message, latency, freewheeling, enabled and 2 controls";
 
     LilvNode* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);

@@ -88,8 +88,8 @@ TEST (MeterProcessor, ExposesTargetTruePeakLimitAndBypassInHostOrder)
         const char* defaultText;
         float min, max;
     };
-    const Expected expected[] = { { "targetLoudness", "Target Loudness", "-14.0 dB", -36.0f, -5.0f },
-                                  { "truePeakLimit", "True Peak Limit", "-1.0 dB", -9.0f, 0.0f },
+    const Expected expected[] = { { "targetLoudness", "Target Loudness", "-14.0 LUFS", -36.0f, -5.0f },
+                                  { "truePeakLimit", "True Peak Limit", "-1.0 dBTP", -9.0f, 0.0f },
                                   { "bypass", "Bypass", "Off", 0.0f, 1.0f } };
 
     for (int i = 0; i < 3; ++i)
