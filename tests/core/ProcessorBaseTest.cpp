@@ -1,4 +1,5 @@
 #include "AudioThreadGuard.h"
+#include "SameBits.h"
 #include "TestProcessor.h"
 #include "core/diagnostics/Diagnostics.h"
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+using velt::test::sameBits;
 using velt::test::TestProcessor;
 
 namespace
@@ -21,18 +23,6 @@ juce::AudioBuffer<float> noise (int channels, int samples, int seed = 1)
             buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
 
     return buffer;
-}
-
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
 }
 
 constexpr unsigned int flushToZero = 0x8000u;
@@ -105,19 +95,19 @@ TEST (ProcessorBase, UnpreparedBlocksStayBitForBitUntouched)
     auto before = noise (2, 300, 7);
     auto buffer = before;
     processor.processBlock (buffer, midi);
-    EXPECT_TRUE (identical (buffer, before));
+    EXPECT_TRUE (sameBits (buffer, before));
 
     processor.prepareToPlay (48000.0, 128);
     processor.releaseResources();
     EXPECT_FALSE (processor.isPrepared());
 
     processor.processBlock (buffer, midi);
-    EXPECT_TRUE (identical (buffer, before));
+    EXPECT_TRUE (sameBits (buffer, before));
     EXPECT_EQ (processor.numCalls, 0);
 
     processor.prepareToPlay (48000.0, 128);
     processor.processBlock (buffer, midi);
-    EXPECT_FALSE (identical (buffer, before));
+    EXPECT_FALSE (sameBits (buffer, before));
 }
 
 TEST (ProcessorBase, EmptyBlocksAreNotProcessed)

@@ -38,6 +38,18 @@ inline juce::Image paintToImage (juce::Component& component, float scale = 1.0f)
     return image;
 }
 
+/** Paints a component over an opaque background, as a window does, at a display scale. */
+inline juce::Image paintOver (juce::Component& component, juce::Colour background, float scale = 1.0f)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) component.getWidth() * scale),
+                       juce::roundToInt ((float) component.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    component.paintEntireComponent (g, false);
+    return image;
+}
+
 /** A mouse event on `component`: at `position`, pressed at `downPosition`. */
 inline juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,
                                     juce::Point<float> downPosition, juce::ModifierKeys mods = {}, int clicks = 1)

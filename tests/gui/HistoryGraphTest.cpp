@@ -1,5 +1,6 @@
 // The value history and its graph: steps of wall time, gaps, resting while empty, and what the
 // graph paints where (curve, target line, labels readable over any level).
+#include "GuiTestSupport.h"
 #include "ManualClock.h"
 #include "gui/meters/HistoryGraph.h"
 #include "gui/meters/ValueHistory.h"
@@ -23,17 +24,6 @@ bool near (juce::Colour a, juce::Colour b, int tolerance = 4)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
-juce::Image paintOver (juce::Component& component, juce::Colour background, float scale = 1.0f)
-{
-    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) component.getWidth() * scale),
-                       juce::roundToInt ((float) component.getHeight() * scale), true);
-    juce::Graphics g (image);
-    g.fillAll (background);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    component.paintEntireComponent (g, false);
-    return image;
 }
 
 TEST (ValueHistory, RecordsOneSamplePerWholeStepOfWallTimeNewestLast)

@@ -1,4 +1,5 @@
 // The meters as components: what they paint, where, and when they ask to be repainted.
+#include "GuiTestSupport.h"
 #include "ManualClock.h"
 #include "gui/meters/GainReductionHistory.h"
 #include "gui/meters/GainReductionMeter.h"
@@ -20,18 +21,6 @@ using gui::GainReductionMeter;
 using gui::LevelMeter;
 
 constexpr double tickMs = 33.0;
-
-/** Paints a component over an opaque background, as the editor does. */
-juce::Image paintOver (juce::Component& component, juce::Colour background, float scale = 1.0f)
-{
-    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) component.getWidth() * scale),
-                       juce::roundToInt ((float) component.getHeight() * scale), true);
-    juce::Graphics g (image);
-    g.fillAll (background);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    component.paintEntireComponent (g, false);
-    return image;
-}
 
 /** Whether two paintings agree on every pixel of an area. */
 bool sameIn (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)

@@ -12,6 +12,7 @@
 
 using velt::host::PluginHost;
 using velt::test::Loaded;
+using velt::test::occurrences;
 
 /** Where the host's message thread stays blocked; its name must show up in the freeze report's
     stacks and in the dump. */
@@ -62,13 +63,6 @@ juce::File scaleFile()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Velt Audio/VeltLimiter/ui-scale.txt");
 }
 
-int count (const juce::String& text, const juce::String& part)
-{
-    int found = 0;
-    for (int at = text.indexOf (part); at >= 0; at = text.indexOf (at + 1, part))
-        ++found;
-    return found;
-}
 } // namespace
 
 TEST (VeltLimiterEditorInHost, OpensAtBaseSizeResizesThroughTheHostAndReopensWithTheSameTypefaces)
@@ -99,9 +93,9 @@ TEST (VeltLimiterEditorInHost, OpensAtBaseSizeResizesThroughTheHostAndReopensWit
     PluginHost::pumpMessages (50);
 
     const auto log = logSince (start);
-    EXPECT_LE (count (log, "typeface cache BUILD"), 1) << log;
-    EXPECT_EQ (count (log, "editor OPEN  (now 1)"), 2) << log;
-    EXPECT_EQ (count (log, "editor CLOSE (now 0)"), 2) << log;
+    EXPECT_LE (occurrences (log, "typeface cache BUILD"), 1) << log;
+    EXPECT_EQ (occurrences (log, "editor OPEN  (now 1)"), 2) << log;
+    EXPECT_EQ (occurrences (log, "editor CLOSE (now 0)"), 2) << log;
 }
 
 TEST (VeltLimiterEditorInHost, AWindowOnTheDesktopIsTheBaseSizeTimesTheScaleAtEveryScale)

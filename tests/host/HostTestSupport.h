@@ -14,6 +14,15 @@ namespace velt::test
 inline const juce::File bundle = juce::File (VELT_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
 inline const juce::File meterBundle = juce::File (VELT_METER_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
 
+/** How often `part` occurs in `text` (a log's lines, for example). */
+inline int occurrences (const juce::String& text, const juce::String& part)
+{
+    int found = 0;
+    for (int at = text.indexOf (part); at >= 0; at = text.indexOf (at + 1, part))
+        ++found;
+    return found;
+}
+
 struct Loaded
 {
     host::PluginHost host;

@@ -11,20 +11,13 @@
 using velt::host::PluginHost;
 using velt::test::Loaded;
 using velt::test::meterBundle;
+using velt::test::occurrences;
 
 namespace
 {
 juce::File settingsFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Velt Audio");
-}
-
-int count (const juce::String& text, const juce::String& part)
-{
-    int found = 0;
-    for (int at = text.indexOf (part); at >= 0; at = text.indexOf (at + 1, part))
-        ++found;
-    return found;
 }
 
 /** The host's window for the plug-in's editor, at the screen's top-left corner. */
@@ -105,8 +98,8 @@ TEST (VeltMeterEditorInHost, OpensAtBaseSizeScalesToTwiceThroughTheHostAndCounts
     PluginHost::pumpMessages (50);
 
     const auto written = log.loadFileAsString().substring (start);
-    EXPECT_EQ (count (written, "editor OPEN  (now 1)"), 2) << written;
-    EXPECT_EQ (count (written, "editor CLOSE (now 0)"), 2) << written;
+    EXPECT_EQ (occurrences (written, "editor OPEN  (now 1)"), 2) << written;
+    EXPECT_EQ (occurrences (written, "editor CLOSE (now 0)"), 2) << written;
 }
 
 TEST (VeltMeterEditorInHost, WhileAudioPlaysTheFiguresAndTheHistoryAppearOnScreen)

@@ -1,6 +1,7 @@
 // The built VeltMeter.vst3, loaded through JUCE's VST3 hosting exactly as a host loads it, alone and
 // next to the limiter in one process.
 #include "HostTestSupport.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 using velt::host::PluginHost;
 using velt::test::Loaded;
 using velt::test::meterBundle;
+using velt::test::occurrences;
+using velt::test::sameBits;
 
 namespace
 {
@@ -36,14 +39,6 @@ void runInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>&
     }
 }
 
-bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
-}
-
 /** A plug-in's diagnostic logs of this process: its log file for this process id. */
 juce::Array<juce::File> logsOf (const juce::String& plugin)
 {
@@ -52,13 +47,6 @@ juce::Array<juce::File> logsOf (const juce::String& plugin)
         .findChildFiles (juce::File::findFiles, false, plugin + "-" + juce::String (::getpid()) + ".log");
 }
 
-int count (const juce::String& text, const juce::String& part)
-{
-    int found = 0;
-    for (int at = text.indexOf (part); at >= 0; at = text.indexOf (at + 1, part))
-        ++found;
-    return found;
-}
 } // namespace
 
 TEST (VeltMeterVst3, TheScanFindsOneAnalyzerWithOurIdentity)
@@ -137,7 +125,7 @@ TEST (VeltMeterVst3, TwoMetersAndTwoLimitersRunAndCloseTogetherInOneProcess)
     const auto typefaceBuilds = [] (const char* plugin)
     {
         const auto logs = logsOf (plugin);
-        return logs.isEmpty() ? 0 : count (logs[0].loadFileAsString(), "typeface cache BUILD");
+        return logs.isEmpty() ? 0 : occurrences (logs[0].loadFileAsString(), "typeface cache BUILD");
     };
     const int meterBuildsBefore = typefaceBuilds ("VeltMeter"), limiterBuildsBefore = typefaceBuilds ("VeltLimiter");
 
@@ -204,9 +192,9 @@ TEST (VeltMeterVst3, TwoMetersAndTwoLimitersRunAndCloseTogetherInOneProcess)
         const auto logs = logsOf (plugin);
         ASSERT_EQ (logs.size(), 1) << plugin;
         const auto text = logs[0].loadFileAsString();
-        EXPECT_GE (count (text, juce::String ("processor CTOR ") + plugin), 2) << plugin;
-        EXPECT_EQ (count (text, juce::String ("processor CTOR ") + plugin), count (text, juce::String ("processor DTOR ") + plugin)) << plugin;
-        EXPECT_EQ (count (text, "editor OPEN"), count (text, "editor CLOSE")) << plugin;
+        EXPECT_GE (occurrences (text, juce::String ("processor CTOR ") + plugin), 2) << plugin;
+        EXPECT_EQ (occurrences (text, juce::String ("processor CTOR ") + plugin), occurrences (text, juce::String ("processor DTOR ") + plugin)) << plugin;
+        EXPECT_EQ (occurrences (text, "editor OPEN"), occurrences (text, "editor CLOSE")) << plugin;
     }
 
     // Two editors of each, one typeface cache of each binary built for them.

@@ -2,6 +2,7 @@
 // and in a small host of the test's own that also opens the plug-in's UI as hosts do.
 #include "AudioThreadGuard.h"
 #include "FactoryPresets.h"
+#include "LilvPresets.h"
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -171,29 +172,12 @@ TEST (VeltLimiterLv2, LilvListsALimiterWithAControlPortPerParameterAndTheFactory
     lilv_node_free (writable);
 
     // The factory presets, each under its name.
-    LilvNode* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
-    LilvNode* label = lilv_new_uri (world, LILV_NS_RDFS "label");
-    LilvNodes* presets = lilv_plugin_get_related (plugin, presetClass);
-    std::set<std::string> labels;
-    LILV_FOREACH (nodes, i, presets)
-    {
-        const auto* preset = lilv_nodes_get (presets, i);
-        lilv_world_load_resource (world, preset);
-        if (LilvNodes* labelled = lilv_world_find_nodes (world, preset, label, nullptr))
-        {
-            labels.insert (lilv_node_as_string (lilv_nodes_get_first (labelled)));
-            lilv_nodes_free (labelled);
-        }
-    }
-    std::set<std::string> factory;
-    for (const auto& preset : velt::plugins::veltlimiter::makeFactoryPresets())
-        factory.insert (preset.name.toStdString());
-    EXPECT_EQ (labels, factory);
+    const auto factory = velt::test::namesOf (velt::plugins::veltlimiter::makeFactoryPresets());
+    EXPECT_EQ (velt::test::presetLabels (world, plugin), factory);
     EXPECT_EQ (factory.size(), 17u);
     EXPECT_TRUE (info.output.contains ("Master - Loud")) << info.output;
 
-    lilv_nodes_free (presets);
-    for (auto* node : { controlClass, inputClass, toggled, unitPredicate, optional, atomClass, presetClass, label, pluginUri })
+    for (auto* node : { controlClass, inputClass, toggled, unitPredicate, optional, atomClass, pluginUri })
         lilv_node_free (node);
     lilv_world_free (world);
 }

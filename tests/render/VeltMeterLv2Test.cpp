@@ -1,5 +1,6 @@
 // The built VeltMeter.lv2 in Debian's lilv tools and library: its description, the validator, and
 // lv2apply running audio through it.
+#include "LilvPresets.h"
 #include "ProgramRun.h"
 #include "plugins/VeltMeter/FactoryPresets.h"
 
@@ -86,28 +87,9 @@ TEST (VeltMeterLv2, LilvListsAnAnalyserWithTwoControlPortsAndTheFactoryPresets)
     lilv_node_free (unitSymbolPredicate);
     EXPECT_EQ (lilv_plugin_get_num_ports (plugin), 11u) << "4 audio, 2 message, latency, freewheeling, enabled and 2 controls";
 
-    LilvNode* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
-    LilvNode* label = lilv_new_uri (world, LILV_NS_RDFS "label");
-    LilvNodes* presets = lilv_plugin_get_related (plugin, presetClass);
-    std::set<std::string> labels;
-    LILV_FOREACH (nodes, i, presets)
-    {
-        const auto* preset = lilv_nodes_get (presets, i);
-        lilv_world_load_resource (world, preset);
-        if (LilvNodes* labelled = lilv_world_find_nodes (world, preset, label, nullptr))
-        {
-            labels.insert (lilv_node_as_string (lilv_nodes_get_first (labelled)));
-            lilv_nodes_free (labelled);
-        }
-    }
-    std::set<std::string> factory;
-    for (const auto& preset : velt::plugins::veltmeter::makeFactoryPresets())
-        factory.insert (preset.name.toStdString());
-    EXPECT_EQ (labels, factory);
+    EXPECT_EQ (velt::test::presetLabels (world, plugin), velt::test::namesOf (velt::plugins::veltmeter::makeFactoryPresets()));
 
-    lilv_nodes_free (presets);
-    for (auto* node : { presetClass, label, pluginUri })
-        lilv_node_free (node);
+    lilv_node_free (pluginUri);
     lilv_world_free (world);
 }
 

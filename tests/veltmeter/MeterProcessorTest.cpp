@@ -3,6 +3,7 @@
 #include "MeterSignals.h"
 #include "ParameterIds.h"
 #include "Processor.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <limits>
 
 using velt::plugins::veltmeter::Processor;
+using velt::test::sameBits;
 namespace meter = velt::test::meter;
 
 namespace
@@ -32,16 +34,6 @@ juce::AudioBuffer<float> awkwardSignal (int channels, int samples)
         for (int i = 0; i < samples; ++i)
             buffer.setSample (c, i, i % 997 == 5 ? odd[(i / 997 + c) % 6] : 1.5f * (random.nextFloat() * 2.0f - 1.0f));
     return buffer;
-}
-
-bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
 }
 
 struct Figures
