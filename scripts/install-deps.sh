@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building and testing VeltLimiter needs, then fetches the
+# Installs every Debian package that building and testing the plug-ins needs, then fetches the
 # embedded typefaces from the npm registry (scripts/fetch-fonts.sh). With --tests it also installs
 # what only the tests use: Ardour, whose headless Lua host loads the LV2 build.
 # Quick when everything is already there: apt is only called for what is missing.

@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -98,6 +99,17 @@ public:
         juce::AudioProcessorValueTreeState::ParameterLayout layout);
 
 protected:
+    /** A parameter's raw value (from the tree's getRawParameterValue), or `fallback` while there
+        is none or it is not a finite number. Any thread, the audio thread included. */
+    static float rawValueOr (const std::atomic<float>* raw, float fallback) noexcept
+    {
+        if (raw == nullptr)
+            return fallback;
+
+        const float value = raw->load (std::memory_order_relaxed);
+        return std::isfinite (value) ? value : fallback;
+    }
+
     /** Allocates and resets all processing state; may report latency. Called before prepared. */
     virtual void prepareDsp (double sampleRate, int maxSubBlockSize) = 0;
     /** Processes one sub-block in place on the audio thread; never more than getMaxSubBlock(). */

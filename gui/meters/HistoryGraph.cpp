@@ -23,11 +23,12 @@ juce::String wholeNumber (float value)
 HistoryGraph::HistoryGraph (const Theme& th, Scale s, std::function<float()> src, int length, double stepMs, UiClock clock)
     : theme (th),
       scale (s.top > s.bottom && s.gridStep > 0.0f ? s : Scale { 0.0f, -60.0f, 6.0f }),
+      grid (gridValuesOf (scale)),
       source (std::move (src)),
       shadow (theme.shadowPanel),
       history (length, stepMs, std::move (clock)),
       target (std::numeric_limits<float>::quiet_NaN()),
-      gridLabels (gridValues().size())
+      gridLabels (grid.size())
 {
     setOpaque (false);
     startTimer (MeterTiming::tickIntervalMs);
@@ -49,11 +50,11 @@ float HistoryGraph::yOf (float value, juce::Rectangle<float> graph) const noexce
     return graph.getY() + fraction * graph.getHeight();
 }
 
-std::vector<float> HistoryGraph::gridValues() const
+std::vector<float> HistoryGraph::gridValuesOf (Scale on)
 {
     std::vector<float> values;
     // Strictly inside the scale: the card's edges need no line.
-    for (float v = scale.top - scale.gridStep; v > scale.bottom + 0.001f; v -= scale.gridStep)
+    for (float v = on.top - on.gridStep; v > on.bottom + 0.001f; v -= on.gridStep)
         values.push_back (v);
     return values;
 }
@@ -127,7 +128,7 @@ void HistoryGraph::drawStaticBack (juce::Graphics& g, juce::Rectangle<float> gra
     GainReductionMeter::drawPanel (g, getLocalBounds().toFloat(), theme, shadow);
 
     g.setColour (theme.grid);
-    for (const float v : gridValues())
+    for (const float v : grid)
         g.fillRect (graph.getX(), yOf (v, graph), graph.getWidth(), 1.0f);
 
     if (unit.isNotEmpty())
@@ -225,13 +226,12 @@ void HistoryGraph::drawTarget (juce::Graphics& g, juce::Rectangle<float> graph, 
 void HistoryGraph::drawGridLabels (juce::Graphics& g, juce::Rectangle<float> graph, float pixelScale)
 {
     const auto font = bodyFont (9.5f);
-    const auto values = gridValues();
 
-    for (size_t i = 0; i < values.size(); ++i)
+    for (size_t i = 0; i < grid.size(); ++i)
     {
-        const auto text = wholeNumber (values[i]);
+        const auto text = wholeNumber (grid[i]);
         const int textWidth = (int) std::ceil (font.getStringWidthFloat (text));
-        const juce::Rectangle<int> box ((int) graph.getX() + 2, (int) yOf (values[i], graph) - (int) labelHeight - 1,
+        const juce::Rectangle<int> box ((int) graph.getX() + 2, (int) yOf (grid[i], graph) - (int) labelHeight - 1,
                                         textWidth + 5, (int) labelHeight);
 
         gridLabels[i].draw (g, box, pixelScale, false, [&] (juce::Graphics& layer) {

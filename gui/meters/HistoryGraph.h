@@ -58,7 +58,7 @@ public:
     float yOf (float value, juce::Rectangle<float> graph) const noexcept;
 
     /** The grid lines' values, top down. */
-    std::vector<float> gridValues() const;
+    const std::vector<float>& gridValues() const noexcept { return grid; }
 
     /** The part of the card that a tick repaints. */
     juce::Rectangle<int> getMovingArea() const;
@@ -75,9 +75,11 @@ private:
     void drawGridLabels (juce::Graphics&, juce::Rectangle<float> graph, float pixelScale);
     void drawTarget (juce::Graphics&, juce::Rectangle<float> graph, float pixelScale);
     juce::Rectangle<int> targetLabelBox (juce::Rectangle<float> graph) const;
+    static std::vector<float> gridValuesOf (Scale);
 
     const Theme theme;
     const Scale scale;
+    const std::vector<float> grid;
     std::function<float()> source;
     DropShadow shadow;
     ValueHistory history;

@@ -41,15 +41,6 @@ juce::AudioProcessorEditor* Processor::createEditor()
     return new Editor (*this);
 }
 
-float Processor::readParameter (const std::atomic<float>* raw, float fallback) noexcept
-{
-    if (raw == nullptr)
-        return fallback;
-
-    const float value = raw->load (std::memory_order_relaxed);
-    return std::isfinite (value) ? value : fallback;
-}
-
 void Processor::replaceNonFinite (juce::AudioBuffer<float>& block) noexcept
 {
     for (int c = 0; c < block.getNumChannels(); ++c)

@@ -50,13 +50,12 @@ protected:
     void processDsp (juce::AudioBuffer<float>& block) override;
 
 private:
-    static float readParameter (const std::atomic<float>* raw, float fallback) noexcept;
     static void replaceNonFinite (juce::AudioBuffer<float>& block) noexcept;
 
-    float currentInGainDb() const noexcept { return readParameter (inGainRaw, defaultInGainDb); }
-    float currentCeilingDb() const noexcept { return readParameter (ceilingRaw, defaultCeilingDb); }
-    float currentReleaseMs() const noexcept { return readParameter (releaseRaw, defaultReleaseMs); }
-    bool isTruePeakOn() const noexcept { return readParameter (truePeakRaw, defaultTruePeak ? 1.0f : 0.0f) > 0.5f; }
+    float currentInGainDb() const noexcept { return rawValueOr (inGainRaw, defaultInGainDb); }
+    float currentCeilingDb() const noexcept { return rawValueOr (ceilingRaw, defaultCeilingDb); }
+    float currentReleaseMs() const noexcept { return rawValueOr (releaseRaw, defaultReleaseMs); }
+    bool isTruePeakOn() const noexcept { return rawValueOr (truePeakRaw, defaultTruePeak ? 1.0f : 0.0f) > 0.5f; }
 
     std::atomic<float>* inGainRaw = nullptr;
     std::atomic<float>* ceilingRaw = nullptr;

@@ -14,15 +14,6 @@ namespace velt::plugins::veltmeter
 
 namespace
 {
-float readParameter (const std::atomic<float>* raw, float fallback) noexcept
-{
-    if (raw == nullptr)
-        return fallback;
-
-    const float value = raw->load (std::memory_order_relaxed);
-    return std::isfinite (value) ? value : fallback;
-}
-
 float gainToDb (float gain) noexcept
 {
     return gain > 0.0f ? 20.0f * std::log10 (gain) : core::LoudnessTap::none;
@@ -64,12 +55,12 @@ juce::AudioProcessorEditor* Processor::createEditor()
 
 float Processor::targetLufs() const noexcept
 {
-    return readParameter (targetRaw, defaultTargetLufs);
+    return rawValueOr (targetRaw, defaultTargetLufs);
 }
 
 float Processor::truePeakLimitDb() const noexcept
 {
-    return readParameter (truePeakLimitRaw, defaultTruePeakLimitDb);
+    return rawValueOr (truePeakLimitRaw, defaultTruePeakLimitDb);
 }
 
 void Processor::prepareDsp (double sampleRate, int)

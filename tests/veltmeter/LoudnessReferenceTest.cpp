@@ -140,7 +140,9 @@ TEST_P (MeterAgainstLibebur128, EveryFigureAtEverySecondInBlocksOf1And64And4096)
             // While the windows over a change of level are a large part of all, the range
             // depends on how often windows are taken; at the end the plateaus decide it.
             if (signal.rangeComparable && k == checks - 1)
+            {
                 EXPECT_NEAR (tap.rangeLu.load(), e.range, 0.05) << "range at " << at << " s";
+            }
             expectClose (tap.truePeakMaxDb.load(), e.truePeak, 0.1, "true peak", at);
         }
     }
