@@ -1,9 +1,13 @@
-// Speed of the limiter: the core alone, the true-peak estimator alone, and the whole processBlock
-// with true peak on, at 44.1, 48, 96 and 192 kHz with 64-, 512- and 4096-sample stereo blocks.
+// Speed of the limiter: the core alone, the true-peak estimator and the oversampled detector alone,
+// and the whole processBlock with true peak on in either mode ("mode" 0: estimate, 1: oversampled),
+// at 44.1, 48, 96 and 192 kHz with 64-, 512- and 4096-sample stereo blocks.
 // Reports nanoseconds per stereo sample frame ("ns_per_sample") and the real-time factor ("x_realtime").
 #include "Processor.h"
 #include "dsp/LimiterCore.h"
+#include "dsp/OversampledTruePeakDetector.h"
 #include "dsp/TruePeakEstimator.h"
+
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -93,6 +97,22 @@ void truePeakBench (benchmark::State& state)
                { benchmark::DoNotOptimize (estimator.process (block, 100.0)); });
 }
 
+void detectorBench (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int blockSize = (int) state.range (1);
+    auto source = material (rate);
+
+    OversampledTruePeakDetector detector;
+    std::vector<float> levels ((size_t) blockSize);
+
+    runBlocks (state, rate, blockSize, source, [&] (juce::AudioBuffer<float>& block)
+               {
+                   detector.process (block, levels.data());
+                   benchmark::DoNotOptimize (levels.data());
+               });
+}
+
 void processBlockBench (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
@@ -102,6 +122,8 @@ void processBlockBench (benchmark::State& state)
     Processor processor;
     auto* gain = processor.getParameters().getParameter ("inGain");
     gain->setValueNotifyingHost (gain->convertTo0to1 (12.0f));
+    auto* mode = processor.getParameters().getParameter ("truePeakMode");
+    mode->setValueNotifyingHost (mode->convertTo0to1 ((float) state.range (2)));
     processor.prepareToPlay (rate, blockSize);
     juce::MidiBuffer midi;
 
@@ -114,8 +136,17 @@ void rates (benchmark::internal::Benchmark* bench)
         for (int block : { 64, 512, 4096 })
             bench->Args ({ rate, block });
 }
+
+void ratesAndModes (benchmark::internal::Benchmark* bench)
+{
+    for (int rate : { 44100, 48000, 96000, 192000 })
+        for (int block : { 64, 512, 4096 })
+            for (int mode : { 0, 1 })
+                bench->Args ({ rate, block, mode });
+}
 } // namespace
 
 BENCHMARK (coreBench)->Apply (rates)->ArgNames ({ "rate", "block" });
 BENCHMARK (truePeakBench)->Apply (rates)->ArgNames ({ "rate", "block" });
-BENCHMARK (processBlockBench)->Apply (rates)->ArgNames ({ "rate", "block" });
+BENCHMARK (detectorBench)->Apply (rates)->ArgNames ({ "rate", "block" });
+BENCHMARK (processBlockBench)->Apply (ratesAndModes)->ArgNames ({ "rate", "block", "mode" });

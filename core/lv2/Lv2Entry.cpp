@@ -484,7 +484,8 @@ bool loadFactoryPreset (Instance& instance, const juce::String& name)
         return false;
 
     for (const auto& control : instance.controls)
-        setPlain (*control.parameter, velt::core::lv2::presetValueOf (*preset, *control.parameter));
+        if (const auto value = velt::core::lv2::presetValueOf (*instance.processor, *preset, *control.parameter))
+            setPlain (*control.parameter, *value);
 
     instance.presetLoader->load (name);
     return true;

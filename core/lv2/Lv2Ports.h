@@ -2,6 +2,7 @@
 
 #include "core/processor/ProcessorBase.h"
 
+#include <optional>
 #include <vector>
 
 namespace velt::core::lv2
@@ -40,12 +41,17 @@ inline float portValueOf (const juce::RangedAudioParameter& parameter)
     return parameter.isBoolean() ? (plain >= 0.5f ? 1.0f : 0.0f) : plain;
 }
 
-/** A parameter's plain value under a factory preset: the preset's, else the parameter's default. */
-inline float presetValueOf (const core::FactoryPreset& preset, const juce::RangedAudioParameter& parameter)
+/** A parameter's plain value under a factory preset: the preset's, else the parameter's default;
+    nothing for a parameter added after the preset, which the preset leaves as it is. */
+inline std::optional<float> presetValueOf (const core::ProcessorBase& processor, const core::FactoryPreset& preset,
+                                           const juce::RangedAudioParameter& parameter)
 {
     for (const auto& [id, plain] : preset.values)
         if (id == parameter.paramID)
             return plain;
+
+    if (processor.getInfo().findAdded (parameter.paramID) != nullptr)
+        return std::nullopt;
 
     return parameter.convertFrom0to1 (parameter.getDefaultValue());
 }

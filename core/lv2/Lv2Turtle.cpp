@@ -73,6 +73,16 @@ juce::String controlPorts (core::ProcessorBase& processor, const juce::String& p
         else if (range.skew != 1.0f)
             turtle << " ;\n\t\tlv2:portProperty pprop:logarithmic";
 
+        // A choice is an integer enumeration whose points carry the choices' names.
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+        {
+            turtle << " ;\n\t\tlv2:portProperty lv2:integer , lv2:enumeration ;\n\t\tlv2:scalePoint";
+
+            for (int i = 0; i < choice->choices.size(); ++i)
+                turtle << (i == 0 ? " [\n" : " , [\n") << "\t\t\trdfs:label " << quoted (choice->choices[i])
+                       << " ;\n\t\t\trdf:value " << number ((float) i) << "\n\t\t]";
+        }
+
         if (const auto unit = unitOf (*parameter); unit.isNotEmpty())
             turtle << " ;\n\t\tunits:unit " << unit;
 
@@ -91,7 +101,12 @@ juce::String presetPorts (core::ProcessorBase& processor, const core::FactoryPre
 
     for (auto* parameter : offeredParameters (processor))
     {
-        float value = presetValueOf (preset, *parameter);
+        const auto named = presetValueOf (processor, preset, *parameter);
+
+        if (! named)
+            continue;
+
+        float value = *named;
 
         if (parameter->isBoolean())
             value = value >= 0.5f ? 1.0f : 0.0f;

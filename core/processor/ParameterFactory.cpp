@@ -38,6 +38,13 @@ std::unique_ptr<juce::AudioParameterBool> ParameterFactory::makeSwitch (const ju
     return std::make_unique<SwitchParameter> (juce::ParameterID { id, versionHint }, name, defaultValue);
 }
 
+std::unique_ptr<juce::AudioParameterChoice> ParameterFactory::makeChoice (const juce::String& id, int versionHint,
+                                                                          const juce::String& name,
+                                                                          const juce::StringArray& choices, int defaultIndex)
+{
+    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, versionHint }, name, choices, defaultIndex);
+}
+
 juce::String ParameterFactory::dbText (float value, const juce::String& unit)
 {
     return juce::String (value, 1) + " " + unit;

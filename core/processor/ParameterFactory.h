@@ -32,6 +32,11 @@ public:
     static std::unique_ptr<juce::AudioParameterBool> makeSwitch (const juce::String& id, int versionHint,
                                                                  const juce::String& name, bool defaultValue);
 
+    /** A choice among named values, read by hosts as an integer from 0. */
+    static std::unique_ptr<juce::AudioParameterChoice> makeChoice (const juce::String& id, int versionHint,
+                                                                   const juce::String& name,
+                                                                   const juce::StringArray& choices, int defaultIndex);
+
     /** The value texts, exposed so that editors can format values the same way. */
     static juce::String dbText (float value, const juce::String& unit = "dB");
     static juce::String msText (float value);

@@ -60,18 +60,19 @@ juce::AudioProcessor::BusesProperties ProcessorBase::stereoBuses()
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout ProcessorBase::withBypass (
-    juce::AudioProcessorValueTreeState::ParameterLayout layout)
+    juce::AudioProcessorValueTreeState::ParameterLayout layout, AddedParameters added)
 {
     layout.add (ParameterFactory::makeSwitch (bypassId, 1, "Bypass", false));
+    layout.add (added.begin(), added.end());
     return layout;
 }
 
 ProcessorBase::ProcessorBase (const PluginInfo& pluginInfo,
                               juce::AudioProcessorValueTreeState::ParameterLayout layout,
-                              std::vector<FactoryPreset> presets)
+                              std::vector<FactoryPreset> presets, AddedParameters added)
     : juce::AudioProcessor (stereoBuses()),
       info (pluginInfo),
-      stateManager (pluginInfo.stateVersion, *this, withBypass (std::move (layout))),
+      stateManager (pluginInfo.stateVersion, *this, withBypass (std::move (layout), std::move (added))),
       presetManager (stateManager.getValueTreeState(), pluginInfo.name, std::move (presets)),
       bypassParam (dynamic_cast<juce::AudioParameterBool*> (getParameters().getParameter (bypassId))),
       bypassIsTheHosts (wrapperType == wrapperType_LV2)
@@ -83,6 +84,11 @@ ProcessorBase::ProcessorBase (const PluginInfo& pluginInfo,
         stateManager.keepAtDefaultOnRestore (bypassId);
         lastBuiltForLv2 = this;
     }
+
+    for (const auto& parameter : info.addedParameters)
+        stateManager.setValueWhenAbsent (parameter.id, parameter.valueWhenAbsent);
+
+    presetManager.setAddedParameters (info.addedParameters);
 
     if (SleeperUsers::wanted (wrapperType))
         SleeperUsers::add();
@@ -102,6 +108,11 @@ ProcessorBase::~ProcessorBase()
     diagnostics = nullptr;
     Diagnostics::unregisterProcessor();
     typefaceKeepAlive.reset();
+
+    for (const auto& parameter : info.addedParameters)
+        stateManager.setValueWhenAbsent (parameter.id, parameter.valueWhenAbsent);
+
+    presetManager.setAddedParameters (info.addedParameters);
 
     if (SleeperUsers::wanted (wrapperType))
         SleeperUsers::remove();

@@ -31,8 +31,12 @@ class Diagnostics;
 class ProcessorBase : public juce::AudioProcessor
 {
 public:
+    using AddedParameters = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
+
+    /** `added`: the parameters of info.addedParameters, which follow the bypass switch so that no
+        parameter of an earlier release moves. */
     ProcessorBase (const PluginInfo& info, juce::AudioProcessorValueTreeState::ParameterLayout layout,
-                   std::vector<FactoryPreset> factoryPresets);
+                   std::vector<FactoryPreset> factoryPresets, AddedParameters added = {});
     ~ProcessorBase() override;
 
     //==============================================================================
@@ -96,7 +100,7 @@ public:
 
     /** The parameters a processor of the family has: its own, then the "bypass" switch. */
     static juce::AudioProcessorValueTreeState::ParameterLayout withBypass (
-        juce::AudioProcessorValueTreeState::ParameterLayout layout);
+        juce::AudioProcessorValueTreeState::ParameterLayout layout, AddedParameters added);
 
 protected:
     /** A parameter's raw value (from the tree's getRawParameterValue), or `fallback` while there

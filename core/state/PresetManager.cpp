@@ -73,7 +73,7 @@ juce::StringArray PresetManager::getAllPresetNames() const
     return names;
 }
 
-void PresetManager::applyPreset (const std::vector<std::pair<juce::String, float>>& values)
+void PresetManager::applyPreset (const std::vector<std::pair<juce::String, float>>& values, bool factory)
 {
     // Where every parameter must end: its default, or the preset's value snapped to its steps.
     std::map<juce::String, float> targets;
@@ -81,6 +81,17 @@ void PresetManager::applyPreset (const std::vector<std::pair<juce::String, float
     for (auto* each : apvts.processor.getParameters())
         if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (each); parameter != nullptr && parameter->paramID != bypassId)
             targets[parameter->paramID] = parameter->getDefaultValue();
+
+    for (const auto& added : addedParameters)
+    {
+        if (auto* parameter = apvts.getParameter (added.id))
+        {
+            if (factory)
+                targets.erase (added.id);
+            else
+                targets[added.id] = parameter->convertTo0to1 (parameter->getNormalisableRange().snapToLegalValue (added.valueWhenAbsent));
+        }
+    }
 
     for (const auto& [id, plainValue] : values)
     {
@@ -129,7 +140,7 @@ bool PresetManager::loadPreset (const juce::String& name)
         if (preset.name != name)
             continue;
 
-        applyPreset (preset.values);
+        applyPreset (preset.values, true);
         setCurrentPreset (name, false);
         return true;
     }
@@ -144,7 +155,7 @@ bool PresetManager::loadUserPreset (const juce::String& name)
     if (! values)
         return false;
 
-    applyPreset (*values);
+    applyPreset (*values, false);
     setCurrentPreset (name, true);
     return true;
 }

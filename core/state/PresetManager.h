@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/processor/FactoryPreset.h"
+#include "core/processor/PluginInfo.h"
 #include "core/state/PresetFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -64,8 +65,16 @@ private:
     bool isFactoryPreset (const juce::String& name) const;
 
     /** Every parameter but bypass to its default, or to the preset's plain value where it names
-        one; parameters already there are left alone. */
-    void applyPreset (const std::vector<std::pair<juce::String, float>>& values);
+        one; parameters already there are left alone. A parameter added after the preset was made
+        (PluginInfo::addedParameters) that it does not name: a factory preset leaves it as it is, a
+        user preset sets it to the value that files without it stand for. */
+    void applyPreset (const std::vector<std::pair<juce::String, float>>& values, bool factory);
+
+public:
+    /** Parameters added by later releases, for presets saved before them. */
+    void setAddedParameters (std::vector<PluginInfo::AddedParameter> added) { addedParameters = std::move (added); }
+
+private:
     void setCurrentPreset (const juce::String& name, bool users);
     void captureLoadedValues();
     static void removeEntriesWithId (juce::ValueTree& tree, const juce::String& id);
@@ -76,6 +85,7 @@ private:
     juce::String currentPresetName;
     bool currentIsUsers = false;
     std::map<juce::String, float> loadedValues;
+    std::vector<PluginInfo::AddedParameter> addedParameters;
 
     JUCE_DECLARE_NON_COPYABLE (PresetManager)
 };

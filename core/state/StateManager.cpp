@@ -119,11 +119,14 @@ juce::ValueTree StateManager::withOneEntryPerParameter (const juce::ValueTree& r
             continue;
         }
 
+        bool named = false;
+
         for (const auto& child : restored)
         {
             if (! child.hasType (paramType) || idOf (child, idProperty) != parameter->paramID)
                 continue;
 
+            named = true;
             const auto& value = child.getProperty (valueProperty);
             std::optional<double> number;
 
@@ -137,6 +140,10 @@ juce::ValueTree StateManager::withOneEntryPerParameter (const juce::ValueTree& r
 
             break;
         }
+
+        // A state saved before the parameter existed stands for the value it was made with.
+        if (const auto absent = valuesWhenAbsent.find (parameter->paramID); ! named && absent != valuesWhenAbsent.end())
+            entry.setProperty (valueProperty, static_cast<double> (absent->second), nullptr);
 
         clean.appendChild (entry, nullptr);
     }

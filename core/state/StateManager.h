@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <map>
 #include <atomic>
 #include <memory>
 
@@ -30,6 +31,10 @@ public:
     /** Restores set this parameter to its default, whatever a chunk holds for it. Call before the
         first restore. */
     void keepAtDefaultOnRestore (const juce::String& parameterId) { keptAtDefault = parameterId; }
+
+    /** A restored state without an entry for this parameter (saved before it existed) sets it to
+        this plain value. Call before the first restore. */
+    void setValueWhenAbsent (const juce::String& parameterId, float plainValue) { valuesWhenAbsent[parameterId] = plainValue; }
 
     /** The parameter with that id, or one shared placeholder that nothing reads. UI thread. */
     juce::RangedAudioParameter& getParameterOrPlaceholder (const juce::String& id);
@@ -74,6 +79,7 @@ private:
     std::array<juce::ValueTree, 2> abSlots;
     int activeAbSlot = 0;
     juce::String keptAtDefault;
+    std::map<juce::String, float> valuesWhenAbsent;
 
     JUCE_DECLARE_NON_COPYABLE (StateManager)
 };

@@ -28,6 +28,9 @@ Editor::Editor (Processor& p) : gui::EditorShell (p, juce::Colour (accentArgb), 
     ceilingKnob = knob (ids::ceiling, "caption.ceiling");
     releaseKnob = knob (ids::release, "caption.release");
     truePeakToggle = std::make_unique<gui::Toggle> (state, ids::truePeak, texts.text ("caption.truePeak"), juce::String());
+    oversampledToggle = std::make_unique<gui::Toggle> (state, ids::truePeakMode, texts.text ("caption.oversampled"), juce::String());
+    truePeakToggle->onStateChange = [this] { oversampledToggle->setEnabled (truePeakToggle->getToggleState()); };
+    truePeakToggle->onStateChange();
 
     for (auto* control : std::initializer_list<juce::Component*> { grMeter.get(), inMeter.get(), outMeter.get(), sectionLabel.get(),
                                                                    gainKnob.get(), ceilingKnob.get(), releaseKnob.get() })
@@ -41,7 +44,11 @@ Editor::Editor (Processor& p) : gui::EditorShell (p, juce::Colour (accentArgb), 
     ceilingKnob->setBounds (232, 236, 96, 140);
     releaseKnob->setBounds (376, 236, 96, 140);
 
-    bottomBar.setCentreControl (truePeakToggle.get(), 0);
+    truePeakGroup.addAndMakeVisible (*truePeakToggle);
+    truePeakGroup.addAndMakeVisible (*oversampledToggle);
+    truePeakToggle->setBounds (0, 0, truePeakWidth, 22);
+    oversampledToggle->setBounds (truePeakWidth + truePeakGap, 0, oversampledWidth, 22);
+    bottomBar.setCentreControl (&truePeakGroup, truePeakWidth + truePeakGap + oversampledWidth);
 
     meterClock = std::make_unique<gui::UiTicker> (*this);
     meterClock->drive (*grMeter, gui::MeterTiming::tickIntervalMs);
@@ -61,6 +68,7 @@ void Editor::applyLanguage()
     ceilingKnob->setTooltipText (texts.text ("tooltip.ceiling"));
     releaseKnob->setTooltipText (texts.text ("tooltip.release"));
     gui::setTooltipText (*truePeakToggle, texts.text ("tooltip.truePeak"));
+    gui::setTooltipText (*oversampledToggle, texts.text ("tooltip.oversampled"));
 
     gui::EditorShell::applyLanguage();
 }
@@ -71,6 +79,8 @@ Editor::~Editor()
 
     // The controls go first, so the shell's bottom bar never sees a destroyed centre control.
     bottomBar.setCentreControl (nullptr, 0);
+    truePeakToggle->onStateChange = nullptr;
+    oversampledToggle.reset();
     truePeakToggle.reset();
     releaseKnob.reset();
     ceilingKnob.reset();

@@ -15,8 +15,8 @@ namespace velt::plugins::veltlimiter
 
 class Processor;
 
-/** The limiter's window: the gain-reduction history, the input and output meters, the three knobs
-    and the true-peak switch, inside the family's editor shell. */
+/** The limiter's window: the gain-reduction history, the input and output meters, the three knobs,
+    the true-peak switch and its mode, inside the family's editor shell. */
 class Editor final : public gui::EditorShell
 {
 public:
@@ -25,6 +25,7 @@ public:
 
     static constexpr juce::uint32 accentArgb = 0xff2e6fd0;
     static constexpr int baseWidth = 560, baseHeight = 480;
+    static constexpr int truePeakWidth = 96, oversampledWidth = 104, truePeakGap = 8;
 
     std::unique_ptr<gui::GainReductionMeter> grMeter;
     std::unique_ptr<gui::LevelMeter> inMeter;
@@ -34,6 +35,10 @@ public:
     std::unique_ptr<gui::Knob> ceilingKnob;
     std::unique_ptr<gui::Knob> releaseKnob;
     std::unique_ptr<gui::Toggle> truePeakToggle;
+    /** On: the oversampled true-peak mode; off: the estimate. Dimmed while true peak is off. */
+    std::unique_ptr<gui::Toggle> oversampledToggle;
+    /** The two switches side by side in the bottom bar's centre. */
+    juce::Component truePeakGroup;
     /** The three meters' one clock: the window's display refresh. */
     std::unique_ptr<gui::UiTicker> meterClock;
 

@@ -16,4 +16,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::makeParameterLayo
     return layout;
 }
 
+core::ProcessorBase::AddedParameters Processor::makeAddedParameters()
+{
+    core::ProcessorBase::AddedParameters added;
+    added.push_back (core::ParameterFactory::makeChoice (ids::truePeakMode, 2, "True Peak Mode", { "Estimate", "Oversampled" },
+                                                         static_cast<int> (defaultTruePeakMode)));
+    return added;
+}
+
 } // namespace velt::plugins::veltlimiter

@@ -7,6 +7,7 @@
 #include "dsp/FastMath.h"
 #include "dsp/Kernels.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -24,16 +25,24 @@ float dbToGain (float db) noexcept
 core::PluginInfo Processor::makePluginInfo()
 {
     // Name and version are the plug-in target's, so the host, the log and the tools agree.
-    return { JucePlugin_Name, JucePlugin_VersionString, stateVersion, false };
+    return { JucePlugin_Name, JucePlugin_VersionString, stateVersion, false, addedParameters() };
 }
 
-Processor::Processor() : ProcessorBase (makePluginInfo(), makeParameterLayout(), makeFactoryPresets())
+Processor::Processor()
+    : ProcessorBase (makePluginInfo(), makeParameterLayout(), makeFactoryPresets(), makeAddedParameters())
 {
     auto& parameters = getParameters();
     inGainRaw = parameters.getRawParameterValue (ids::inGain);
     ceilingRaw = parameters.getRawParameterValue (ids::ceiling);
     releaseRaw = parameters.getRawParameterValue (ids::release);
     truePeakRaw = parameters.getRawParameterValue (ids::truePeak);
+    truePeakModeRaw = parameters.getRawParameterValue (ids::truePeakMode);
+}
+
+bool Processor::detectsOversampledAt (double sampleRate) noexcept
+{
+    const int lookahead = std::max (1, static_cast<int> (std::round (static_cast<double> (lookaheadMs) * sampleRate * 0.001)));
+    return LimiterCore::fitsDetectorDelay (lookahead, OversampledTruePeakDetector::latency);
 }
 
 juce::AudioProcessorEditor* Processor::createEditor()
@@ -63,6 +72,9 @@ void Processor::prepareDsp (double sampleRate, int maxSubBlockSize)
     core.releaseCoef = LimiterCore::releaseCoefficient (currentReleaseMs(), sampleRate);
 
     truePeak.prepare (sampleRate);
+    detector.reset();
+    detectedLevels.assign (static_cast<size_t> (std::max (1, maxSubBlockSize)), 0.0f);
+    oversampledFits = LimiterCore::fitsDetectorDelay (core.lookahead, OversampledTruePeakDetector::latency);
     bypassMixer.prepare (sampleRate, core.lookahead, maxSubBlockSize);
 
     if (getLatencySamples() != core.lookahead)
@@ -95,6 +107,19 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
 
     const float ceilingDb = currentCeilingDb();
 
+    if (isTruePeakOn() && isOversampledMode() && oversampledFits)
+        limitOversampled (block, ceilingDb);
+    else
+        limitEstimated (block, ceilingDb);
+
+    gainReductionTap.publish (core.blockMinGainDb);
+    outputTap.publish (block);
+
+    bypassMixer.crossfade (block, bypassed);
+}
+
+void Processor::limitEstimated (juce::AudioBuffer<float>& block, float ceilingDb)
+{
     if (isTruePeakOn())
     {
         core.thresholdDb = ceilingDb - estimateTruePeakMargin (block);
@@ -108,12 +133,31 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
     // With true peak on the threshold moves in nearly every block while the margin falls back, so
     // the clip ceiling takes the fast conversion (2e-7 relative) rather than a pow per block.
     core.clipCeiling = clipCeilingFromDb.get (core.thresholdDb, fastmath::dbToGain);
+
+    // Back from the oversampled detector: the samples whose levels it had not delivered yet enter
+    // the window with their own levels, so that none leaves unlimited.
+    if (core.getDetectorDelay() != 0)
+    {
+        std::array<float, OversampledTruePeakDetector::latency> pending;
+        detector.pendingSamplePeaks (pending.data());
+        core.setDetectorDelay (0);
+        core.enterLevels (pending.data(), static_cast<int> (pending.size()));
+    }
+
+    detector.keepHistory (block);
     core.process (block);
+}
 
-    gainReductionTap.publish (core.blockMinGainDb);
-    outputTap.publish (block);
+void Processor::limitOversampled (juce::AudioBuffer<float>& block, float ceilingDb)
+{
+    // The ceiling is the threshold: the detector sees the peaks that the margin would guess.
+    truePeak.reset();
+    core.thresholdDb = ceilingDb;
+    core.clipCeiling = clipCeilingFromDb.get (core.thresholdDb, fastmath::dbToGain);
+    core.setDetectorDelay (OversampledTruePeakDetector::latency);
 
-    bypassMixer.crossfade (block, bypassed);
+    detector.process (block, detectedLevels.data());
+    core.processDetected (block, detectedLevels.data());
 }
 
 } // namespace velt::plugins::veltlimiter

@@ -16,7 +16,7 @@ using velt::plugins::veltlimiter::Processor;
 class ChunkProcessor final : public velt::test::BareProcessor
 {
 public:
-    ChunkProcessor() : state (Processor::stateVersion, *this, velt::core::ProcessorBase::withBypass (Processor::makeParameterLayout())) {}
+    ChunkProcessor() : state (Processor::stateVersion, *this, velt::core::ProcessorBase::withBypass (Processor::makeParameterLayout(), Processor::makeAddedParameters())) {}
 
     void getStateInformation (juce::MemoryBlock& dest) override { state.getState (dest); }
     void setStateInformation (const void* data, int size) override { state.setState (data, size); }

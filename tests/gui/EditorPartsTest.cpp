@@ -146,9 +146,9 @@ TEST_F (HeaderBarTest, TheSettingsMenuShowsVersionLatencySizesAndLanguagesInTheC
         const char* texts; // UTF-8; a submenu's items follow its name in braces
     };
     const Case cases[] = {
-        { "de", "[VeltLimiter  v1.0.0]|Latenz: 66 Samples|---|Größe 100 %|Größe 125 %|Größe 150 %|Größe 200 %|---"
+        { "de", "[VeltLimiter  v1.1.0]|Latenz: 66 Samples|---|Größe 100 %|Größe 125 %|Größe 150 %|Größe 200 %|---"
                 "|Sprache / Language{Deutsch (ticked)|English}" },
-        { "en", "[VeltLimiter  v1.0.0]|latency: 66 samples|---|size 100 %|size 125 %|size 150 %|size 200 %|---"
+        { "en", "[VeltLimiter  v1.1.0]|latency: 66 samples|---|size 100 %|size 125 %|size 150 %|size 200 %|---"
                 "|Sprache / Language{Deutsch|English (ticked)}" },
     };
 
@@ -463,7 +463,7 @@ TEST_F (PresetPanelTest, TheLayoutMatchesTheTable)
 class DeltaProcessor final : public core::ProcessorBase
 {
 public:
-    DeltaProcessor() : ProcessorBase ({ "DeltaPlugin", "2.3.4", 1, false }, makeLayout(), {}) {}
+    DeltaProcessor() : ProcessorBase ({ "DeltaPlugin", "2.3.4", 1, false, {} }, makeLayout(), {}) {}
 
     static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
     {

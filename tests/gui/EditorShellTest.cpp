@@ -46,7 +46,8 @@ TEST_F (EditorTest, AtScaleOneEveryPartSitsWhereTheLayoutPutsIt)
         { "b", &e.header.slotBButton, { 407, 15, 22, 26 } },
         { "a", &e.header.slotAButton, { 383, 15, 22, 26 } },
         { "bypass", e.bottomBar.bypassToggle.get(), { 14, 444, 28, 28 } },
-        { "true peak", e.truePeakToggle.get(), { 215, 447, 130, 22 } },
+        { "true peak", e.truePeakToggle.get(), { 176, 447, 96, 22 } },
+        { "oversampled", e.oversampledToggle.get(), { 280, 447, 104, 22 } },
     };
 
     for (const auto& c : cases)
@@ -185,6 +186,36 @@ TEST_F (EditorTest, AMenuScaleSetsTheTruncatedSizeAndTheNextOpeningUsesIt)
     scaleFile().deleteFile();
     auto again = open();
     EXPECT_EQ (again->getWidth(), 700);
+}
+
+TEST_F (EditorTest, TheOversampledSwitchSetsTheTruePeakModeAndRestsWhileTruePeakIsOff)
+{
+    auto editor = open();
+    auto& mode = parameter ("truePeakMode");
+    auto& truePeak = parameter ("truePeak");
+    EXPECT_TRUE (editor->oversampledToggle->getToggleState());
+
+    editor->oversampledToggle->triggerClick();
+    pumpMessages();
+    EXPECT_EQ (mode.getValue(), 0.0f);
+    EXPECT_EQ (mode.getCurrentValueAsText(), juce::String ("Estimate"));
+    editor->oversampledToggle->triggerClick();
+    pumpMessages();
+    EXPECT_EQ (mode.getValue(), 1.0f);
+
+    // A host's change reaches the switch; with true peak off the mode has nothing to do.
+    mode.setValueNotifyingHost (0.0f);
+    EXPECT_FALSE (editor->oversampledToggle->getToggleState());
+    EXPECT_TRUE (editor->oversampledToggle->isEnabled());
+    truePeak.setValueNotifyingHost (0.0f);
+    EXPECT_FALSE (editor->oversampledToggle->isEnabled());
+    truePeak.setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (editor->oversampledToggle->isEnabled());
+
+    // Opened while true peak is off, the switch rests from the start.
+    truePeak.setValueNotifyingHost (0.0f);
+    editor = open();
+    EXPECT_FALSE (editor->oversampledToggle->isEnabled());
 }
 
 TEST_F (EditorTest, BypassShowsTheVeilAndTheControlsUnderItStillTakeTheMouse)

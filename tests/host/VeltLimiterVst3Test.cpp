@@ -113,18 +113,19 @@ TEST (VeltLimiterVst3, TheScanFindsOnePluginWithOurIdentity)
     EXPECT_EQ (description.numOutputChannels, 2);
 }
 
-TEST (VeltLimiterVst3, TheHostSeesFiveParametersInOrder)
+TEST (VeltLimiterVst3, TheHostSeesSixParametersInOrderTheModeOf110Last)
 {
     Loaded loaded;
     ASSERT_NE (loaded.instance, nullptr);
     const auto& parameters = loaded.instance->getParameters();
-    ASSERT_EQ (parameters.size(), 5);
+    ASSERT_EQ (parameters.size(), 6);
 
     const std::pair<const char*, const char*> expected[] = {
-        { "Gain", "0.0 dB" }, { "Ceiling", "-1.0 dB" }, { "Release", "100 ms" }, { "True Peak", "On" }, { "Bypass", "Off" },
+        { "Gain", "0.0 dB" },  { "Ceiling", "-1.0 dB" }, { "Release", "100 ms" },
+        { "True Peak", "On" }, { "Bypass", "Off" },      { "True Peak Mode", "Oversampled" },
     };
 
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
     {
         EXPECT_EQ (parameters[i]->getName (64), juce::String (expected[i].first));
         EXPECT_EQ (parameters[i]->getCurrentValueAsText(), juce::String (expected[i].second)) << expected[i].first;
@@ -133,6 +134,15 @@ TEST (VeltLimiterVst3, TheHostSeesFiveParametersInOrder)
 
     // The host's own bypass switch is the plug-in's "Bypass".
     EXPECT_EQ (loaded.instance->getBypassParameter(), parameters[4]);
+
+    // The mode is a choice of two, which the host can set by its texts.
+    auto* mode = parameters[5];
+    EXPECT_EQ (mode->getNumSteps(), 2);
+    EXPECT_EQ (mode->getText (0.0f, 64), "Estimate");
+    EXPECT_EQ (mode->getText (1.0f, 64), "Oversampled");
+    setByText (*loaded.instance, "True Peak Mode", "Estimate");
+    EXPECT_EQ (mode->getValue(), 0.0f);
+    EXPECT_EQ (mode->getCurrentValueAsText(), "Estimate");
 }
 
 TEST (VeltLimiterVst3, TheLatencyReachesTheHostAfterPrepare)
@@ -187,6 +197,7 @@ TEST (VeltLimiterVst3, StateSavedFromOneInstanceRestoresInAnother)
     setByText (*first.instance, "Ceiling", "-2.3 dB");
     setByText (*first.instance, "Release", "345 ms");
     setByText (*first.instance, "True Peak", "Off");
+    setByText (*first.instance, "True Peak Mode", "Estimate");
     first.instance->getBypassParameter()->setValueNotifyingHost (1.0f);
 
     juce::MemoryBlock state;
@@ -207,6 +218,7 @@ TEST (VeltLimiterVst3, StateSavedFromOneInstanceRestoresInAnother)
     }
     EXPECT_EQ (b[0]->getCurrentValueAsText(), "7.5 dB");
     EXPECT_EQ (b[2]->getCurrentValueAsText(), "345 ms");
+    EXPECT_EQ (b[5]->getCurrentValueAsText(), "Estimate");
 }
 
 TEST (VeltLimiterVst3, AfterARestoreTheHostSeesExactlyTheRestoredValues)
@@ -219,7 +231,7 @@ TEST (VeltLimiterVst3, AfterARestoreTheHostSeesExactlyTheRestoredValues)
 
     // A host may send a switch any normalised value, and a continuous parameter any value between
     // steps.
-    const float sent[] = { 0.123456f, 0.654321f, 0.333333f, 0.71f, 0.71f };
+    const float sent[] = { 0.123456f, 0.654321f, 0.333333f, 0.71f, 0.71f, 0.29f };
     for (int i = 0; i < parameters.size(); ++i)
         parameters[i]->setValueNotifyingHost (sent[i]);
     PluginHost::pumpMessages (50);
@@ -227,7 +239,7 @@ TEST (VeltLimiterVst3, AfterARestoreTheHostSeesExactlyTheRestoredValues)
     juce::MemoryBlock state;
     instance.getStateInformation (state);
 
-    const float later[] = { 0.9f, 0.1f, 0.8f, 0.59f, 0.59f };
+    const float later[] = { 0.9f, 0.1f, 0.8f, 0.59f, 0.59f, 0.81f };
     for (int i = 0; i < parameters.size(); ++i)
         parameters[i]->setValueNotifyingHost (later[i]);
     PluginHost::pumpMessages (50);
@@ -251,6 +263,7 @@ TEST (VeltLimiterVst3, AfterARestoreTheHostSeesExactlyTheRestoredValues)
     // Switches read back as exactly off or on.
     EXPECT_EQ (parameters[3]->getValue(), 1.0f);
     EXPECT_EQ (parameters[4]->getValue(), 1.0f);
+    EXPECT_EQ (parameters[5]->getValue(), 0.0f);
 }
 
 TEST (VeltLimiterVst3, AStateSavedByRelease100OpensWithEveryValue)
@@ -271,7 +284,7 @@ TEST (VeltLimiterVst3, AStateSavedByRelease100OpensWithEveryValue)
         const char* text;
     };
     const Expected expected[] = { { "Gain", 0.3125f, "7.5 dB" }, { "Ceiling", 0.907949746f, "-2.3 dB" }, { "Release", 0.710469186f, "345 ms" },
-                                  { "True Peak", 0.0f, "Off" }, { "Bypass", 1.0f, "On" } };
+                                  { "True Peak", 0.0f, "Off" }, { "Bypass", 1.0f, "On" }, { "True Peak Mode", 0.0f, "Estimate" } };
 
     for (const auto& e : expected)
     {

@@ -91,9 +91,10 @@ protected:
 };
 } // namespace
 
-TEST_F (PresetManagerTest, EachFactoryPresetSetsExactlyItsValuesAndLeavesBypass)
+TEST_F (PresetManagerTest, EachFactoryPresetSetsExactlyItsValuesAndLeavesBypassAndTheTruePeakMode)
 {
     setPlain ("bypass", 1.0f);
+    setPlain ("truePeakMode", 0.0f); // the estimate, not the default
 
     for (const auto& name : presets().getFactoryPresetNames())
     {
@@ -112,6 +113,7 @@ TEST_F (PresetManagerTest, EachFactoryPresetSetsExactlyItsValuesAndLeavesBypass)
         }
 
         EXPECT_EQ (plain ("bypass"), 1.0f) << name;
+        EXPECT_EQ (plain ("truePeakMode"), 0.0f) << name;
         EXPECT_EQ (presets().getLoadedValues(), normalisedValues()) << name;
     }
 }
@@ -164,10 +166,10 @@ TEST_F (PresetManagerTest, TheFileHoldsOneParamPerParameterWithoutBypass)
     const auto xml = juce::parseXML (file);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMS");
-    const juce::StringArray expectedIds { "inGain", "ceiling", "release", "truePeak" };
-    ASSERT_EQ (xml->getNumChildElements(), 4);
+    const juce::StringArray expectedIds { "inGain", "ceiling", "release", "truePeak", "truePeakMode" };
+    ASSERT_EQ (xml->getNumChildElements(), 5);
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
     {
         EXPECT_EQ (xml->getChildElement (i)->getTagName(), "PARAM");
         EXPECT_EQ (xml->getChildElement (i)->getStringAttribute ("id"), expectedIds[i]);

@@ -53,11 +53,11 @@ float peakDbAfterWarmUp (const juce::AudioBuffer<float>& buffer, int skip)
 }
 } // namespace
 
-TEST (LimiterProcessor, ExposesFiveParametersInHostOrder)
+TEST (LimiterProcessor, ExposesSixParametersInHostOrderWithTheModeOf110AfterBypass)
 {
     Processor processor;
     const auto& parameters = processor.getParameters().processor.getParameters();
-    ASSERT_EQ (parameters.size(), 5);
+    ASSERT_EQ (parameters.size(), 6);
 
     struct Expected
     {
@@ -69,9 +69,10 @@ TEST (LimiterProcessor, ExposesFiveParametersInHostOrder)
                                   { "ceiling", "Ceiling", "-1.0 dB" },
                                   { "release", "Release", "100 ms" },
                                   { "truePeak", "True Peak", "On" },
-                                  { "bypass", "Bypass", "Off" } };
+                                  { "bypass", "Bypass", "Off" },
+                                  { "truePeakMode", "True Peak Mode", "Oversampled" } };
 
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
         ASSERT_NE (parameter, nullptr);
@@ -331,19 +332,22 @@ TEST (LimiterProcessor, ProcessBlockAllocatesNothingAndTakesNoLock)
     processor.prepareToPlay (48000.0, 512);
     juce::MidiBuffer midi;
 
+    // Both true-peak modes, and the switches between them, which happen inside processBlock.
     for (int size : { 1, 64, 512, 513, 4096 })
         for (bool bypass : { false, true })
-        {
-            setPlain (processor, "bypass", bypass ? 1.0f : 0.0f);
-            setPlain (processor, "inGain", bypass ? 3.0f : 9.0f);
-            auto buffer = Signals::noise (2, size, 1.5f, size);
+            for (float mode : { 1.0f, 0.0f, 1.0f })
+            {
+                setPlain (processor, "bypass", bypass ? 1.0f : 0.0f);
+                setPlain (processor, "inGain", bypass ? 3.0f : 9.0f);
+                setPlain (processor, "truePeakMode", mode);
+                auto buffer = Signals::noise (2, size, 1.5f, size);
 
-            velt::test::AudioThreadGuard guard;
-            processor.processBlock (buffer, midi);
+                velt::test::AudioThreadGuard guard;
+                processor.processBlock (buffer, midi);
 
-            EXPECT_EQ (guard.allocations(), 0u) << size;
-            EXPECT_EQ (guard.locks(), 0u) << size;
-        }
+                EXPECT_EQ (guard.allocations(), 0u) << size << " mode " << mode;
+                EXPECT_EQ (guard.locks(), 0u) << size << " mode " << mode;
+            }
 }
 
 TEST (LimiterProcessor, TheInputMeterReadsTheSignalBeforeTheInputGain)
@@ -387,6 +391,7 @@ TEST (LimiterProcessor, WithTruePeakOnTheThresholdIsTheCeilingLessTheEstimatedMa
     Processor processor;
     setPlain (processor, "inGain", gainDb);
     setPlain (processor, "ceiling", ceilingDb);
+    setPlain (processor, "truePeakMode", 0.0f); // the estimate
     processor.prepareToPlay (rate, block);
 
     ReferenceLimiter reference (rate, 1.5f);
@@ -480,7 +485,7 @@ TEST (LimiterProcessor, PresetsABSwitchesAndMovesFromAnotherThreadNeverDisturbTh
     auto& presets = processor.getPresetManager();
     auto& state = processor.getStateManager();
     const auto names = presets.getFactoryPresetNames();
-    const char* const moved[] = { "inGain", "ceiling", "release", "truePeak" };
+    const char* const moved[] = { "inGain", "ceiling", "release", "truePeak", "truePeakMode" };
     juce::Random random (2);
     juce::MemoryBlock chunk;
     state.getState (chunk);
@@ -504,7 +509,7 @@ TEST (LimiterProcessor, PresetsABSwitchesAndMovesFromAnotherThreadNeverDisturbTh
                 break;
             }
             case 2:
-                processor.getParameters().getParameter (moved[random.nextInt (4)])->setValueNotifyingHost (random.nextFloat());
+                processor.getParameters().getParameter (moved[random.nextInt (5)])->setValueNotifyingHost (random.nextFloat());
                 break;
             default:
                 state.setState (chunk.getData(), (int) chunk.getSize());

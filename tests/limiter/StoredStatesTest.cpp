@@ -39,7 +39,7 @@ TEST (StoredStates, ChunksOfRelease100RestoreEveryValueAndTheEditorScale)
         processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
 
         expectValues (processor, { { "inGain", 7.5f }, { "ceiling", -2.300001144f }, { "release", 345.0f },
-                                   { "truePeak", 0.0f }, { "bypass", 1.0f } },
+                                   { "truePeak", 0.0f }, { "bypass", 1.0f }, { "truePeakMode", 0.0f } },
                       file.getFileName());
         EXPECT_EQ (processor.getStateManager().getEditorScale(), scale) << file.getFileName();
     }
@@ -53,9 +53,33 @@ TEST (StoredStates, AUserPresetOfRelease100LoadsWithItsValues)
 
     Processor processor;
     ASSERT_TRUE (processor.getPresetManager().loadPreset ("Mein Master 1"));
-    expectValues (processor, { { "inGain", 3.25f }, { "ceiling", -0.7000007629394531f }, { "release", 42.0f }, { "truePeak", 0.0f } },
+    expectValues (processor, { { "inGain", 3.25f }, { "ceiling", -0.7000007629394531f }, { "release", 42.0f }, { "truePeak", 0.0f },
+                               { "truePeakMode", 0.0f } },
                   "the preset");
     folder.getChildFile ("Mein Master 1.veltpreset").deleteFile();
+}
+
+TEST (StoredStates, AChunkOfTheLastBuildWithoutTheModeRestoresWithTheEstimate)
+{
+    // A new instance starts oversampled; what was saved before the mode existed estimates, as it did.
+    juce::MemoryBlock chunk;
+    ASSERT_TRUE (stored.getSiblingFile ("1.0.0-ports").getChildFile ("state-true-peak-on.bin").loadFileAsData (chunk));
+
+    Processor processor;
+    expectValues (processor, { { "truePeakMode", 1.0f } }, "a new instance");
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    expectValues (processor, { { "inGain", 9.0f }, { "ceiling", -1.5f }, { "release", 80.0f }, { "truePeak", 1.0f }, { "bypass", 0.0f },
+                               { "truePeakMode", 0.0f } },
+                  "state-true-peak-on.bin");
+
+    // Saved again by this build, the mode travels with the state.
+    processor.getParameters().getParameter ("truePeakMode")->setValueNotifyingHost (1.0f);
+    juce::MemoryBlock resaved;
+    processor.getStateInformation (resaved);
+    Processor reopened;
+    reopened.getParameters().getParameter ("truePeakMode")->setValueNotifyingHost (0.0f);
+    reopened.setStateInformation (resaved.getData(), (int) resaved.getSize());
+    expectValues (reopened, { { "truePeakMode", 1.0f } }, "saved by this build");
 }
 
 TEST (StoredStates, TheScaleFileOfRelease100ReadsBack)

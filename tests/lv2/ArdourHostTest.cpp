@@ -5,6 +5,7 @@
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <map>
 
@@ -43,6 +44,26 @@ struct ArdourRun
         }
     }
 };
+/** The parameter values in the plug-in's newest saved state under a session's "plugins" folder: JUCE's
+    state chunk, which the LV2 wrapper keeps base64-encoded as its StateString. */
+std::map<std::string, float> savedPluginValues (const juce::File& session)
+{
+    juce::File newest;
+    for (const auto& state : session.getChildFile ("plugins").findChildFiles (juce::File::findFiles, true, "state.ttl"))
+        if (newest == juce::File() || state.getLastModificationTime() >= newest.getLastModificationTime())
+            newest = state;
+
+    const auto text = newest.loadFileAsString();
+    const auto encoded = text.fromFirstOccurrenceOf (":StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    juce::MemoryBlock chunk;
+    std::map<std::string, float> values;
+    if (! chunk.fromBase64Encoding (encoded))
+        return values;
+
+    for (const auto& entry : juce::ValueTree::readFromData (chunk.getData(), chunk.getSize()))
+        values[entry.getProperty ("id").toString().toStdString()] = (float) (double) entry.getProperty ("value");
+    return values;
+}
 } // namespace
 
 TEST (VeltLimiterInArdour, ShowsTheDefaultsPlaysTheCeilingAppliesAPresetAndReopensASession)
@@ -55,19 +76,22 @@ TEST (VeltLimiterInArdour, ShowsTheDefaultsPlaysTheCeilingAppliesAPresetAndReope
     // Right after the plug-in is added: the defaults and the latency. Of the input controls, JUCE's
     // freewheeling and enable ports are hidden from Ardour's controls (pprop:notOnGUI); the enable
     // port is Ardour's own bypass, and there is no second one.
-    created.expect ({ { "latency", 72.0f }, { "new:Gain", 0.0f }, { "new:Ceiling", -1.0f }, { "new:Release", 100.0f }, { "new:True_Peak", 1.0f } });
-    for (const char* control : { "control Free Wheeling", "control Enabled", "control Gain", "control Ceiling", "control Release", "control True Peak" })
+    created.expect ({ { "latency", 72.0f }, { "new:Gain", 0.0f }, { "new:Ceiling", -1.0f }, { "new:Release", 100.0f }, { "new:True_Peak", 1.0f },
+                      { "new:True_Peak_Mode", 1.0f } });
+    for (const char* control : { "control Free Wheeling", "control Enabled", "control Gain", "control Ceiling", "control Release", "control True Peak",
+                                 "control True Peak Mode" })
         EXPECT_TRUE (created.run.output.contains (control)) << control << "\n" << created.run.output;
-    created.expect ({ { "controls", 6.0f } });
+    created.expect ({ { "controls", 7.0f } });
     EXPECT_FALSE (created.run.output.containsIgnoreCase ("bypass=")) << created.run.output;
 
-    // White noise pushed 24 dB into the limiter comes out just under the ceiling (under it by the
-    // true-peak margin), also under a ceiling lowered through Ardour's control.
+    // White noise pushed 24 dB into the limiter comes out under the ceiling, also under a ceiling
+    // lowered through Ardour's control: with the oversampled true peak its samples stay up to 5 dB
+    // under it, since the peaks of loud white noise between the samples lie up to 4 dB above them.
     const auto expectPeakUnder = [] (const ArdourRun& run, const std::string& key, float ceiling)
     {
         ASSERT_EQ (run.numbers.count (key), 1u) << key << "\n" << run.run.output;
         EXPECT_LT (run.numbers.at (key), ceiling) << key;
-        EXPECT_GT (run.numbers.at (key), ceiling - 2.5f) << key;
+        EXPECT_GT (run.numbers.at (key), ceiling - 5.0f) << key;
     };
     expectPeakUnder (created, "gain24:peak", -1.0f);
     expectPeakUnder (created, "ceiling-12:peak", -12.0f);
@@ -76,13 +100,17 @@ TEST (VeltLimiterInArdour, ShowsTheDefaultsPlaysTheCeilingAppliesAPresetAndReope
     EXPECT_GT (created.numbers.at ("bypassed:peak"), -18.0f) << created.run.output;
 
     // A factory preset applied through Ardour's preset API.
-    created.expect ({ { "preset:Gain", 3.0f }, { "preset:Ceiling", -0.2f }, { "preset:Release", 80.0f }, { "preset:True_Peak", 0.0f } });
+    // It leaves the true-peak mode, which no factory preset names.
+    created.expect ({ { "preset:Gain", 3.0f }, { "preset:Ceiling", -0.2f }, { "preset:Release", 80.0f }, { "preset:True_Peak", 0.0f },
+                      { "preset:True_Peak_Mode", 1.0f } });
 
     // The session saved with changed values opens with them, and plays them.
     const auto reopened = ArdourRun::of (session, "reopen");
     ASSERT_TRUE (reopened.run.output.contains ("done")) << reopened.run.output;
-    reopened.expect ({ { "reopen:Gain", 24.0f }, { "reopen:Ceiling", -9.5f }, { "reopen:Release", 345.0f }, { "reopen:True_Peak", 0.0f } });
+    reopened.expect ({ { "reopen:Gain", 24.0f }, { "reopen:Ceiling", -9.5f }, { "reopen:Release", 345.0f }, { "reopen:True_Peak", 0.0f },
+                       { "reopen:True_Peak_Mode", 0.0f } });
     expectPeakUnder (reopened, "reopened:peak", -9.5f);
+    EXPECT_EQ (savedPluginValues (session)["truePeakMode"], 0.0f) << reopened.run.output;
 
     session.deleteRecursively();
 }
@@ -103,6 +131,37 @@ TEST (VeltLimiterInArdour, ASessionSavedByTheBuildWithoutControlPortsPlaysWithIt
     ASSERT_EQ (reopened.numbers.count ("reopened:peak"), 1u) << reopened.run.output;
     EXPECT_GT (reopened.numbers.at ("reopened:peak"), -11.0f) << reopened.run.output;
     EXPECT_LT (reopened.numbers.at ("reopened:peak"), -2.3f) << reopened.run.output;
+
+    // Saved before the true-peak mode existed: it estimates, as it did.
+    const auto values = savedPluginValues (session);
+    EXPECT_EQ (values.at ("ceiling"), -2.300001144f);
+    EXPECT_EQ (values.at ("truePeakMode"), 0.0f);
+
+    session.deleteRecursively();
+}
+
+TEST (VeltLimiterInArdour, ASessionSavedWithFourControlPortsBeforeTheModePlaysWithTheEstimate)
+{
+    // Saved by the last build before the true-peak mode (tests/stored/1.0.0-ports) with Gain 9 dB,
+    // Ceiling -1.5 dB, Release 80 ms and True Peak on, as port values and in the plug-in's state.
+    // Ardour hands the new port its default; the state, which names no mode, wins.
+    const auto session = juce::File::createTempFile ("ardour-session");
+    ASSERT_TRUE (juce::File (VELT_STORED_DIR).getSiblingFile ("1.0.0-ports").getChildFile ("ardour-session").copyDirectoryTo (session));
+
+    const auto reopened = ArdourRun::of (session, "reopen");
+    ASSERT_TRUE (reopened.run.output.contains ("done")) << reopened.run.output;
+    reopened.expect ({ { "reopen:Gain", 9.0f }, { "reopen:Ceiling", -1.5f }, { "reopen:Release", 80.0f }, { "reopen:True_Peak", 1.0f } });
+
+    // The noise (peaks near -16 dB) comes out 9 dB louder, under the ceiling.
+    ASSERT_EQ (reopened.numbers.count ("reopened:peak"), 1u) << reopened.run.output;
+    EXPECT_GT (reopened.numbers.at ("reopened:peak"), -9.0f) << reopened.run.output;
+    EXPECT_LT (reopened.numbers.at ("reopened:peak"), -1.5f) << reopened.run.output;
+
+    const auto values = savedPluginValues (session);
+    EXPECT_EQ (values.at ("inGain"), 9.0f);
+    EXPECT_EQ (values.at ("ceiling"), -1.5f);
+    EXPECT_EQ (values.at ("truePeak"), 1.0f);
+    EXPECT_EQ (values.at ("truePeakMode"), 0.0f);
 
     session.deleteRecursively();
 }

@@ -98,8 +98,9 @@ public:
     /** The input controls' values, as jalv's "controls" command prints them ("symbol = value"). */
     Values controls()
     {
-        const auto text = ask ("controls", [] (const std::string& printed) { return printed.find ("truePeak = ") != std::string::npos
-                                                                                    && printed.find ('\n', printed.find ("truePeak = ")) != std::string::npos; });
+        // The last control port is the true-peak mode's.
+        const auto text = ask ("controls", [] (const std::string& printed) { return printed.find ("truePeakMode = ") != std::string::npos
+                                                                                    && printed.find ('\n', printed.find ("truePeakMode = ")) != std::string::npos; });
         Values values;
         for (size_t at = 0; (at = text.find (" = ", at)) != std::string::npos; at += 3)
         {
@@ -151,16 +152,16 @@ TEST (VeltLimiterInJalv, TheHostShowsEveryStartingValueAndOnlyItsOwnBypass)
     ASSERT_TRUE (jalv.serverReady);
 
     const auto values = jalv.controls();
-    expectValues (values, { { "inGain", 0.0f }, { "ceiling", -1.0f }, { "release", 100.0f }, { "truePeak", 1.0f } },
+    expectValues (values, { { "inGain", 0.0f }, { "ceiling", -1.0f }, { "release", 100.0f }, { "truePeak", 1.0f }, { "truePeakMode", 1.0f } },
                   jalv.output());
     EXPECT_EQ (values.count ("bypass"), 0u) << jalv.output();
 }
 
 TEST (VeltLimiterInJalv, TheHostListsTheFactoryPresetsAndOneSetsItsControls)
 {
-    JalvSession jalv ({ "-c", "ceiling=-6.5", uri });
+    JalvSession jalv ({ "-c", "ceiling=-6.5", "-c", "truePeakMode=0", uri });
     ASSERT_TRUE (jalv.serverReady);
-    expectValues (jalv.controls(), { { "ceiling", -6.5f } }, jalv.output());
+    expectValues (jalv.controls(), { { "ceiling", -6.5f }, { "truePeakMode", 0.0f } }, jalv.output());
 
     const auto countPresets = [] (const std::string& printed)
     {
@@ -173,5 +174,11 @@ TEST (VeltLimiterInJalv, TheHostListsTheFactoryPresetsAndOneSetsItsControls)
     EXPECT_EQ (countPresets (listed), 17) << listed;
 
     jalv.ask ("preset " + uri + "#preset-master-cd-sample-peak", [] (const std::string&) { return true; });
-    expectValues (jalv.controls(), { { "inGain", 3.0f }, { "ceiling", -0.2f }, { "release", 80.0f }, { "truePeak", 0.0f } }, jalv.output());
+    // The preset sets its four values and leaves the true-peak mode, which it does not name.
+    expectValues (jalv.controls(), { { "inGain", 3.0f }, { "ceiling", -0.2f }, { "release", 80.0f }, { "truePeak", 0.0f }, { "truePeakMode", 0.0f } },
+                  jalv.output());
+
+    // The console sets the mode by its symbol.
+    jalv.ask ("set truePeakMode 1", [] (const std::string&) { return true; });
+    expectValues (jalv.controls(), { { "truePeakMode", 1.0f } }, jalv.output());
 }

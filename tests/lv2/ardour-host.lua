@@ -4,7 +4,8 @@
 --   VELT_SESSION  the session folder; VELT_STEP  "new" or "reopen"
 -- "new" creates the session, adds the plug-in to a stereo bus fed by the noise, prints its
 -- parameters, lowers the ceiling through Ardour's control, applies a factory preset through
--- Ardour's preset API, sets values of its own and saves the session; "reopen" opens it again.
+-- Ardour's preset API, sets values of its own and saves the session; "reopen" opens it again, plays
+-- it and saves it once more, so that the plug-in's state shows what it restored.
 
 local uri = "https://velt-audio.example/plugins/VeltLimiter"
 local folder = os.getenv ("VELT_SESSION")
@@ -116,11 +117,13 @@ if step == "new" then
 	set ("Ceiling", -9.5)
 	set ("Release", 345)
 	set ("True Peak", 0)
+	set ("True Peak Mode", 0)
 	ARDOUR.LuaAPI.usleep (200000)
 	printValues ("saved")
 	Session:save_state ("", false, false, false, false, false)
 else
 	peak ("reopened")
+	Session:save_state ("", false, false, false, false, false)
 end
 
 close_session ()

@@ -236,6 +236,49 @@ TEST_F (RenderTool, TheTruePeakLimitHoldsOnInterSamplePeaks)
     EXPECT_TRUE (run.output.contains ("target true peak: at most -1.5 dBTP, reached")) << run.output;
 }
 
+TEST_F (RenderTool, TheOversampledModeHoldsATruePeakLimitInOnePassAndGivesOneMasterForEveryBlockSize)
+{
+    const auto in = folder.getChildFile ("in.wav");
+    writeFile (in, clippedNoise (3.0), rate, 24);
+
+    const auto renderWith = [&] (const juce::String& name, juce::StringArray options)
+    {
+        const auto out = folder.getChildFile (name + ".wav");
+        options.insert (0, out.getFullPathName());
+        options.insert (0, in.getFullPathName());
+        options.addArray ({ "--gain", "10", "--ceiling", "-1", "--true-peak", "on", "--max-true-peak", "-1", "--json" });
+        const auto run = render (options);
+        EXPECT_EQ (run.exitCode, 0) << name << ": " << run.output;
+        return std::pair { out, juce::JSON::parse (run.output) };
+    };
+
+    // The default mode: the ceiling holds the limit at once.
+    const auto [oversampled, report] = renderWith ("oversampled", { "--block", "512" });
+    EXPECT_EQ ((int) report["passes"], 1);
+    EXPECT_LE (measure (oversampled).truePeakDb, -1.0);
+    EXPECT_TRUE (report["settings"].toString().contains ("true peak mode oversampled")) << report["settings"].toString();
+
+    // The estimate of 1.0, chosen by name, needs the ceiling lowered over further passes.
+    const auto [estimated, estimateReport] = renderWith ("estimate", { "--block", "512", "--true-peak-mode", "estimate" });
+    EXPECT_GT ((int) estimateReport["passes"], 1);
+    EXPECT_TRUE (estimateReport["settings"].toString().contains ("true peak mode estimate")) << estimateReport["settings"].toString();
+    EXPECT_LE (measure (estimated).truePeakDb, -1.0);
+
+    // The same master whatever blocks the plug-in is handed.
+    const auto first = readFile (oversampled).audio;
+    for (const char* block : { "1", "64", "4096" })
+    {
+        const auto [other, otherReport] = renderWith (juce::String ("block-") + block, { "--block", block });
+        const auto audio = readFile (other).audio;
+        ASSERT_EQ (audio.getNumSamples(), first.getNumSamples()) << block;
+        int differences = 0;
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                differences += audio.getSample (c, i) != first.getSample (c, i) ? 1 : 0;
+        EXPECT_EQ (differences, 0) << "blocks of " << block;
+    }
+}
+
 TEST_F (RenderTool, ABatchRendersEveryReadableFileAndFailsForTheOthers)
 {
     const auto broken = folder.getChildFile ("broken.wav");

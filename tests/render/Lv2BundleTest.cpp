@@ -4,6 +4,8 @@
 #include "FactoryPresets.h"
 #include "LilvPresets.h"
 #include "ProgramRun.h"
+#include "LibEbur128.h"
+#include "TruePeakReference.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -100,6 +102,7 @@ const PortDescription offeredPorts[] {
     { "ceiling", "Ceiling", -24.0f, -0.1f, -1.0f, false, "http://lv2plug.in/ns/extensions/units#db" },
     { "release", "Release", 10.0f, 1000.0f, 100.0f, false, "http://lv2plug.in/ns/extensions/units#ms" },
     { "truePeak", "True Peak", 0.0f, 1.0f, 1.0f, true, nullptr },
+    { "truePeakMode", "True Peak Mode", 0.0f, 1.0f, 1.0f, false, nullptr },
 };
 } // namespace
 
@@ -153,7 +156,35 @@ TEST (VeltLimiterLv2, LilvListsALimiterWithAControlPortPerParameterAndTheFactory
                    expected.unit != nullptr ? expected.unit : "") << expected.symbol;
         lilv_nodes_free (units);
     }
-    EXPECT_EQ (lilv_plugin_get_num_ports (plugin), 13u) << "4 audio, 2 message, latency, freewheeling, enabled and 4 controls";
+    EXPECT_EQ (lilv_plugin_get_num_ports (plugin), 14u) << "4 audio, 2 message, latency, freewheeling, enabled and 5 controls";
+
+    // The true-peak mode of 1.1.0 is the last port: an integer enumeration of two named points.
+    {
+        LilvNode* symbol = lilv_new_string (world, "truePeakMode");
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
+        lilv_node_free (symbol);
+        ASSERT_NE (port, nullptr);
+        EXPECT_EQ (lilv_port_get_index (plugin, port), 13u);
+
+        for (const char* property : { LV2_CORE__integer, LV2_CORE__enumeration })
+        {
+            LilvNode* node = lilv_new_uri (world, property);
+            EXPECT_TRUE (lilv_port_has_property (plugin, port, node)) << property;
+            lilv_node_free (node);
+        }
+
+        std::map<float, std::string> points;
+        LilvScalePoints* scalePoints = lilv_port_get_scale_points (plugin, port);
+        LILV_FOREACH (scale_points, i, scalePoints)
+        {
+            const auto* point = lilv_scale_points_get (scalePoints, i);
+            points[lilv_node_as_float (lilv_scale_point_get_value (point))] = lilv_node_as_string (lilv_scale_point_get_label (point));
+        }
+        lilv_scale_points_free (scalePoints);
+        EXPECT_EQ (points, (std::map<float, std::string> { { 0.0f, "Estimate" }, { 1.0f, "Oversampled" } }));
+        EXPECT_TRUE (info.output.contains ("truePeakMode")) << info.output;
+        EXPECT_TRUE (info.output.contains ("Estimate") && info.output.contains ("Oversampled")) << info.output;
+    }
 
     // The message ports may be left unconnected, as simple hosts do.
     for (uint32_t p = 0; p < lilv_plugin_get_num_ports (plugin); ++p)
@@ -536,7 +567,8 @@ private:
     const LV2UI_Idle_Interface* uiIdle = nullptr;
 };
 
-const Values storedValues { { "inGain", 7.5f }, { "ceiling", -2.300001144f }, { "release", 345.0f }, { "truePeak", 0.0f } };
+// Saved before the true-peak mode existed: it restores as the estimate that 1.0.0 made.
+const Values storedValues { { "inGain", 7.5f }, { "ceiling", -2.300001144f }, { "release", 345.0f }, { "truePeak", 0.0f }, { "truePeakMode", 0.0f } };
 } // namespace
 
 TEST (VeltLimiterLv2, TheCeilingIsTheOneItsPortHoldsAndNoParameterIsSentAsAMessage)
@@ -619,6 +651,51 @@ TEST (VeltLimiterLv2, Lv2applyLimitsAFileToTheCeilingSetByPort)
     EXPECT_EQ (limited.getNumSamples(), noise.getNumSamples());
     EXPECT_LT (peakOf (limited), juce::Decibels::decibelsToGain (-6.0f));
     EXPECT_GT (peakOf (limited), juce::Decibels::decibelsToGain (-11.0f));
+    folder.deleteRecursively();
+}
+
+TEST (VeltLimiterLv2, Lv2applyInTheOversampledModeHoldsTheCeilingInTruePeakOnClippedSquareBursts)
+{
+    // A 1 kHz square clipped at full scale, in bursts, driven 12 dB into a ceiling of -1 dB, one
+    // sample at a time as lv2apply runs the plug-in.
+    const auto folder = juce::File::createTempFile ("lv2apply");
+    folder.createDirectory();
+    const auto input = folder.getChildFile ("in.wav"), output = folder.getChildFile ("out.wav");
+    juce::AudioBuffer<float> bursts (2, 48000);
+    for (int i = 0; i < bursts.getNumSamples(); ++i)
+    {
+        const bool on = (i / 2400) % 2 == 0 && i > 480 && i < 48000 - 4800;
+        for (int c = 0; c < 2; ++c)
+            bursts.setSample (c, i, on ? ((i / 24) % 2 == 0 ? 1.0f : -1.0f) : 0.0f);
+    }
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (input), 48000.0, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (bursts, 0, bursts.getNumSamples());
+    }
+
+    const auto truePeakOf = [&] (const char* mode)
+    {
+        const auto run = runLilv ({ "lv2apply", "-i", input.getFullPathName(), "-o", output.getFullPathName(), "-c", "inGain", "12",
+                                    "-c", "truePeakMode", mode, uri });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (output), true));
+        juce::AudioBuffer<float> limited (2, reader != nullptr ? (int) reader->lengthInSamples : 0);
+        if (reader != nullptr)
+            reader->read (&limited, 0, limited.getNumSamples(), 0, true, true);
+        EXPECT_LT (peakOf (limited), juce::Decibels::decibelsToGain (-1.0f)) << mode;
+        return std::pair { velt::test::ebur128TruePeakDb (limited, 48000.0), velt::test::TruePeakReference::dbtp (limited) };
+    };
+
+    const auto [oversampledMeter, oversampledReference] = truePeakOf ("1");
+    EXPECT_LE (oversampledMeter, -1.0);
+    EXPECT_LE (oversampledReference, -1.0 + 0.1);
+
+    // The estimate of 1.0 lets these peaks through; the switch is the port's.
+    const auto [estimateMeter, estimateReference] = truePeakOf ("0");
+    EXPECT_GT (estimateReference, oversampledReference + 0.5);
     folder.deleteRecursively();
 }
 
@@ -707,6 +784,9 @@ TEST (VeltLimiterLv2, EveryFactoryPresetOfTheBundleSetsThePortsAndThePlugin)
     ASSERT_TRUE (host.loaded());
     juce::AudioBuffer<float> audio (2, LilvHost::blockSize);
 
+    // The true-peak mode is not part of any factory preset: a preset leaves it as it is.
+    host.setControl ("truePeakMode", 0.0f);
+
     for (const auto& preset : velt::plugins::veltlimiter::makeFactoryPresets())
     {
         // A preset set over a changed port: the preset's values win.
@@ -723,6 +803,8 @@ TEST (VeltLimiterLv2, EveryFactoryPresetOfTheBundleSetsThePortsAndThePlugin)
             EXPECT_NEAR (host.control (id.toStdString()), value, 1.0e-6f) << preset.name << " " << id;
         }
         expectValues (host.savedValues(), values, preset.name.toStdString());
+        expectValues (host.savedValues(), { { "truePeakMode", 0.0f } }, preset.name.toStdString());
+        EXPECT_EQ (host.control ("truePeakMode"), 0.0f) << preset.name;
     }
 }
 
@@ -751,7 +833,7 @@ TEST (VeltLimiterLv2, TheUiTellsTheHostWhatChangedInsideThePluginAndNothingTheHo
         for (const auto& expected : offeredPorts)
             if (port == host.portIndex (expected.symbol))
                 written[expected.symbol] = value;
-    EXPECT_EQ (host.writtenByUi.size(), 4u);
+    EXPECT_EQ (host.writtenByUi.size(), 5u);
     expectValues (written, storedValues, "written by the UI");
 
     // A value the host set later is not written back either, before the plug-in applied it or after.

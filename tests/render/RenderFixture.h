@@ -2,9 +2,9 @@
 
 // Helpers of the velt-render tests: run the tool as a user does, write and read audio files,
 // measure them independently of the tool.
+#include "LibEbur128.h"
 #include "ProgramRun.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -90,34 +90,12 @@ inline Read readFile (const juce::File& file)
 }
 
 /** Integrated loudness and true peak of a file as libebur128 measures it. */
-struct Measured
-{
-    double lufs = 0.0, truePeakDb = 0.0;
-};
+using Measured = Ebur128Figures;
 
 inline Measured measure (const juce::File& file)
 {
     const auto read = readFile (file);
-    const int channels = read.audio.getNumChannels();
-    auto* state = ebur128_init ((unsigned) channels, (unsigned long) read.rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-    std::vector<float> interleaved ((size_t) (read.audio.getNumSamples() * channels));
-    for (int i = 0; i < read.audio.getNumSamples(); ++i)
-        for (int c = 0; c < channels; ++c)
-            interleaved[(size_t) (i * channels + c)] = read.audio.getSample (c, i);
-    ebur128_add_frames_float (state, interleaved.data(), (size_t) read.audio.getNumSamples());
-
-    Measured measured;
-    ebur128_loudness_global (state, &measured.lufs);
-    double peak = 0.0;
-    for (int c = 0; c < channels; ++c)
-    {
-        double value = 0.0;
-        ebur128_true_peak (state, (unsigned) c, &value);
-        peak = std::max (peak, value);
-    }
-    measured.truePeakDb = 20.0 * std::log10 (peak);
-    ebur128_destroy (&state);
-    return measured;
+    return ebur128Figures (read.audio, read.rate);
 }
 
 /** Names, sizes and modification times of everything in a folder. */

@@ -135,6 +135,7 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndTouchNothing)
         { "not a plug-in", { good.getFullPathName(), out, "--plugin", folder.getFullPathName() }, "cannot load the plug-in" },
         { "too many channels", { surround.getFullPathName(), out }, "mono or stereo" },
         { "bad option value", { good.getFullPathName(), out, "--true-peak", "maybe" }, "on or off" },
+        { "bad mode", { good.getFullPathName(), out, "--true-peak-mode", "exact" }, "estimate or oversampled" },
         { "loudness out of reach", { good.getFullPathName(), out, "--target-lufs", "3" }, "LU short" },
         { "input louder than the target", { good.getFullPathName(), out, "--target-lufs", "-45" }, "LU too loud" },
         { "true peak that no ceiling holds", { good.getFullPathName(), out, "--max-true-peak", "-40" }, "cannot be held" },
@@ -193,11 +194,14 @@ TEST_F (RenderTool, PresetsComeFromTheFactoryListUserFilesAndPresetFiles)
         const char* settings;
     };
 
+    // A factory preset leaves the true-peak mode at the plug-in's own (oversampled); a user's preset
+    // that names no mode was saved before it existed and estimates, as it did; the option wins.
     const Case cases[] = {
-        { { "--preset", "Master - Loud" }, "gain 8.0 dB, ceiling -0.3 dB, release 60 ms, true peak On" },
-        { { "--preset", "Mine" }, "gain 5.5 dB, ceiling -1.0 dB, release 400 ms, true peak On" },
-        { { "--preset-file", presetFile.getFullPathName() }, "gain 0.0 dB, ceiling -6.0 dB, release 100 ms, true peak Off" },
-        { { "--preset", "Drums - Room Smash", "--gain", "3" }, "gain 3.0 dB, ceiling -0.5 dB, release 25 ms, true peak On" },
+        { { "--preset", "Master - Loud" }, "gain 8.0 dB, ceiling -0.3 dB, release 60 ms, true peak On, true peak mode oversampled" },
+        { { "--preset", "Mine" }, "gain 5.5 dB, ceiling -1.0 dB, release 400 ms, true peak On, true peak mode estimate" },
+        { { "--preset-file", presetFile.getFullPathName() }, "gain 0.0 dB, ceiling -6.0 dB, release 100 ms, true peak Off, true peak mode estimate" },
+        { { "--preset", "Drums - Room Smash", "--gain", "3" }, "gain 3.0 dB, ceiling -0.5 dB, release 25 ms, true peak On, true peak mode oversampled" },
+        { { "--preset", "Mine", "--true-peak-mode", "oversampled" }, "gain 5.5 dB, ceiling -1.0 dB, release 400 ms, true peak On, true peak mode oversampled" },
     };
 
     for (const auto& c : cases)

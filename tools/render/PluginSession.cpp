@@ -51,7 +51,7 @@ void onMessageThread (const std::function<void()>& function)
 
 namespace
 {
-/** The limiter's parameters in the order the settings line names them. */
+/** The limiter's parameters that a preset sets, in the order the settings line names them. */
 const char* const parameterIds[] = { ids::inGain, ids::ceiling, ids::release, ids::truePeak };
 
 /** A parameter by the id the plug-in gave it. JUCE's VST3 wrapper publishes each parameter under
@@ -76,9 +76,17 @@ juce::AudioProcessorParameter& requireParameter (juce::AudioPluginInstance& inst
     throw RenderError ("the plug-in has no parameter '" + id + "'; is it VeltLimiter?");
 }
 
-/** Sets a parameter from a plain value, through its own text interface. */
+/** Sets a parameter from a plain value: a choice by its index, any other through its own text
+    interface. */
 void setPlain (juce::AudioProcessorParameter& parameter, double value)
 {
+    if (! parameter.isBoolean() && parameter.isDiscrete() && parameter.getNumSteps() > 1)
+    {
+        const int last = parameter.getNumSteps() - 1;
+        parameter.setValueNotifyingHost ((float) juce::jlimit (0, last, (int) std::lround (value)) / (float) last);
+        return;
+    }
+
     const auto text = parameter.isBoolean() ? juce::String (value > 0.5 ? "On" : "Off") : juce::String (value);
     parameter.setValueNotifyingHost (parameter.getValueForText (text));
 }
@@ -183,6 +191,7 @@ void PluginSession::applySettings (const RenderOptions& options)
 {
     // A preset sets every parameter but bypass: its own values, the defaults elsewhere.
     std::optional<core::PresetFile::Values> preset;
+    bool usersPreset = false;
 
     if (options.preset.isNotEmpty())
     {
@@ -194,7 +203,10 @@ void PluginSession::applySettings (const RenderOptions& options)
                 preset = entry.values;
 
         if (! preset)
+        {
             preset = core::PresetFile::read (core::PresetFile::fileFor (folder, options.preset));
+            usersPreset = preset.has_value();
+        }
 
         if (! preset)
         {
@@ -208,6 +220,7 @@ void PluginSession::applySettings (const RenderOptions& options)
     else if (options.presetFile != juce::File())
     {
         preset = core::PresetFile::read (options.presetFile);
+        usersPreset = true;
         if (! preset)
             throw RenderError ("cannot read the preset file " + options.presetFile.getFullPathName());
     }
@@ -219,6 +232,13 @@ void PluginSession::applySettings (const RenderOptions& options)
             auto& parameter = requireParameter (*instance, id);
             parameter.setValueNotifyingHost (parameter.getDefaultValue());
         }
+
+        // A user's preset saved before a parameter existed was made with the value it stands for;
+        // a factory preset leaves such a parameter as it is.
+        if (usersPreset)
+            for (const auto& added : plugins::veltlimiter::addedParameters())
+                if (auto* parameter = parameterWithId (*instance, added.id))
+                    setPlain (*parameter, added.valueWhenAbsent);
 
         for (const auto& [id, value] : *preset)
             if (auto* parameter = parameterWithId (*instance, id); parameter != nullptr && id != core::PresetFile::bypassId)
@@ -233,6 +253,8 @@ void PluginSession::applySettings (const RenderOptions& options)
         setChecked (requireParameter (*instance, ids::release), "--release", *options.releaseMs);
     if (options.truePeak)
         setPlain (requireParameter (*instance, ids::truePeak), *options.truePeak ? 1.0 : 0.0);
+    if (options.oversampledTruePeak)
+        setPlain (requireParameter (*instance, ids::truePeakMode), *options.oversampledTruePeak ? 1.0 : 0.0);
 }
 
 void PluginSession::beginPass (double gainDb, double ceilingDb)
@@ -275,6 +297,10 @@ juce::String PluginSession::settings()
             auto& parameter = requireParameter (*instance, id);
             parts.add (parameter.getName (64).toLowerCase() + " " + parameter.getCurrentValueAsText());
         }
+
+        // A bundle of 1.0 has no mode: it estimates.
+        if (auto* mode = parameterWithId (*instance, ids::truePeakMode))
+            parts.add (mode->getName (64).toLowerCase() + " " + mode->getCurrentValueAsText().toLowerCase());
     });
 
     return parts.joinIntoString (", ");

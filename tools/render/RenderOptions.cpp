@@ -40,7 +40,9 @@ juce::String RenderOptions::usage()
            "  --gain DB             input gain (0 to 24 dB)\n"
            "  --ceiling DB          output ceiling (-24 to -0.1 dB)\n"
            "  --release MS          release time (10 to 1000 ms)\n"
-           "  --true-peak on|off    true-peak margin\n"
+           "  --true-peak on|off    true-peak limiting\n"
+           "  --true-peak-mode estimate|oversampled\n"
+           "                        how true peak is found (default oversampled; estimate: as 1.0)\n"
            "  --target-lufs LUFS    choose the input gain so that the output has this integrated loudness\n"
            "  --max-true-peak DBTP  lower the ceiling until the output's true peak is at most this\n"
            "  --bits 16|24|32       output bit depth, 32 is float (default: as the input)\n"
@@ -120,15 +122,19 @@ std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args,
             if (i + 1 < args.size() && ! args[i + 1].startsWith ("-"))
                 options.demoFolder = fileArgument (args[++i]);
         }
-        else if (arg == "--true-peak" || arg == "--dither")
+        else if (arg == "--true-peak" || arg == "--dither" || arg == "--true-peak-mode")
         {
             const auto text = value().value_or (juce::String());
             if (arg == "--true-peak" && (text == "on" || text == "off"))
                 options.truePeak = text == "on";
+            else if (arg == "--true-peak-mode" && (text == "estimate" || text == "oversampled"))
+                options.oversampledTruePeak = text == "oversampled";
             else if (arg == "--dither" && (text == "none" || text == "tpdf"))
                 options.dither = text == "none" ? Dither::none : Dither::tpdf;
             else
-                error = arg == "--true-peak" ? "--true-peak takes on or off" : "--dither takes none or tpdf";
+                error = arg == "--true-peak"        ? "--true-peak takes on or off"
+                        : arg == "--true-peak-mode" ? "--true-peak-mode takes estimate or oversampled"
+                                                    : "--dither takes none or tpdf";
         }
         else if (arg == "--bits")
         {

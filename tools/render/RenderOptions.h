@@ -35,6 +35,7 @@ struct RenderOptions
     juce::File presetFile;              ///< a .veltpreset file
     std::optional<double> gainDb, ceilingDb, releaseMs;
     std::optional<bool> truePeak;
+    std::optional<bool> oversampledTruePeak; ///< --true-peak-mode; empty: the plug-in's own (oversampled)
     std::optional<double> targetLufs, maxTruePeakDb;
     std::optional<int> bits;            ///< output bit depth; 32 is float; empty: like the input
     Dither dither = Dither::automatic;

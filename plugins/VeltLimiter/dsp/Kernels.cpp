@@ -1,9 +1,11 @@
 #include "Kernels.h"
 
 #include "FastMath.h"
+#include "OversampledTruePeakDetector.h"
 #include "VectorMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -16,7 +18,40 @@ using vec::F4;
 using vec::F8;
 using vec::lanes;
 
+/** The first `count` values from p, the rest of the vector zero. */
 template <typename V>
+[[gnu::always_inline]] inline V loadPartial (const float* p, int count) noexcept
+{
+    V v = vec::splat<V> (0.0f);
+    for (int k = 0; k < count; ++k)
+        v[k] = p[k];
+    return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void storePartial (float* p, V v, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        p[k] = v[k];
+}
+
+/** tanh that gives each lane what the lane alone would get: the Pade form up to 3, the exponential
+    form beyond, chosen per lane rather than for the whole vector. */
+template <typename V>
+[[gnu::always_inline]] inline V tanhPerLane (V u) noexcept
+{
+    const auto large = vec::vabs (u) > fastmath::padeTanhLimit;
+
+    if (! vec::anyLane (large))
+        return vec::tanh (u);
+
+    const V u2 = u * u;
+    const V pade = u * (((u2 + 378.0f) * u2 + 17325.0f) * u2 + 135135.0f)
+                   / (((28.0f * u2 + 3150.0f) * u2 + 62370.0f) * u2 + 135135.0f);
+    return large ? vec::tanhViaExp (u) : pade;
+}
+
+template <typename V, bool exact>
 [[gnu::always_inline]] inline void overDbImpl (const float* a, const float* b, float* out, int n, float threshold,
                                                float floorDb, float floorGain) noexcept
 {
@@ -24,7 +59,9 @@ template <typename V>
 
     // Levels at or below the floor need no reduction when the threshold lies well above it, and
     // the logarithm of any level, zero included, is then low enough without the floor.
-    if (threshold > floorDb + 1.0f)
+    const bool unfloored = threshold > floorDb + 1.0f;
+
+    if (unfloored)
     {
         for (; i + lanes<V> <= n; i += lanes<V>)
         {
@@ -39,6 +76,18 @@ template <typename V>
         vec::store (out + i, vec::vmax (vec::gainToDb (peak, floorDb, floorGain) - threshold, vec::splat<V> (0.0f)));
     }
 
+    if constexpr (exact)
+    {
+        if (i < n)
+        {
+            const V peak = vec::vmax (vec::vabs (loadPartial<V> (a + i, n - i)), vec::vabs (loadPartial<V> (b + i, n - i)));
+            const V db = unfloored ? vec::gainToDbUnfloored (peak) : vec::gainToDb (peak, floorDb, floorGain);
+            storePartial (out + i, vec::vmax (db - threshold, vec::splat<V> (0.0f)), n - i);
+        }
+
+        return;
+    }
+
     for (; i < n; ++i)
     {
         const float over = fastmath::gainToDb (std::max (std::abs (a[i]), std::abs (b[i])), floorDb, floorGain) - threshold;
@@ -46,7 +95,7 @@ template <typename V>
     }
 }
 
-template <typename V>
+template <typename V, bool exact>
 [[gnu::always_inline]] inline float dbToGainImpl (float* values, int n) noexcept
 {
     V lowest = vec::splat<V> (0.0f);
@@ -57,6 +106,18 @@ template <typename V>
         const V db = vec::load<V> (values + i);
         lowest = vec::vmin (lowest, db);
         vec::store (values + i, vec::dbToGain (db));
+    }
+
+    if constexpr (exact)
+    {
+        if (i < n)
+        {
+            // The zeros that fill the vector lower nothing.
+            const V db = loadPartial<V> (values + i, n - i);
+            lowest = vec::vmin (lowest, db);
+            storePartial (values + i, vec::dbToGain (db), n - i);
+            i = n;
+        }
     }
 
     float result = 0.0f;
@@ -75,7 +136,7 @@ template <typename V>
 
 /** Gain and soft clip for one or two channels that share the gains, which are loaded and scaled
     to the ceiling once for both. */
-template <typename V, int channels, bool backwards>
+template <typename V, int channels, bool backwards, bool exact>
 [[gnu::always_inline]] inline void gainAndClipChannels (float* const* out, const float* const* delayed, const float* gain,
                                                         int n, float ceiling, float blend) noexcept
 {
@@ -87,7 +148,12 @@ template <typename V, int channels, bool backwards>
     const auto clip = [&] (V u)
     {
         const V hard = vec::vmax (vec::vmin (u, vec::splat<V> (1.0f)), vec::splat<V> (-1.0f));
-        const V y = tanhShare * vec::tanh (u) + hardShare * hard;
+        V t;
+        if constexpr (exact)
+            t = tanhPerLane (u);
+        else
+            t = vec::tanh (u);
+        const V y = tanhShare * t + hardShare * hard;
         return vec::vmax (vec::vmin (y, vec::splat<V> (limit)), vec::splat<V> (-limit));
     };
 
@@ -103,6 +169,19 @@ template <typename V, int channels, bool backwards>
         for (int c = 0; c < channels; ++c)
             out[c][at] = fastmath::softClip (gain[at] * delayed[c][at], ceiling, blend);
     };
+    // The samples from `at` to `end` as one vector: every sample gets the arithmetic of the vector
+    // loop, wherever the block ends.
+    const auto partial = [&] (int at, int end)
+    {
+        const V scaled = loadPartial<V> (gain + at, end - at) * invCeiling;
+        std::array<V, static_cast<size_t> (channels)> results;
+
+        for (int c = 0; c < channels; ++c)
+            results[(size_t) c] = clip (scaled * loadPartial<V> (delayed[c] + at, end - at));
+
+        for (int c = 0; c < channels; ++c)
+            storePartial (out[c] + at, results[(size_t) c], end - at);
+    };
 
     if constexpr (backwards)
     {
@@ -111,27 +190,43 @@ template <typename V, int channels, bool backwards>
         for (i = n - lanes<V>; i >= 0; i -= lanes<V>)
             vector (i);
 
-        for (i = n % lanes<V> - 1; i >= 0; --i)
-            single (i);
+        if constexpr (exact)
+        {
+            if (n % lanes<V> > 0)
+                partial (0, n % lanes<V>);
+        }
+        else
+        {
+            for (i = n % lanes<V> - 1; i >= 0; --i)
+                single (i);
+        }
     }
     else
     {
         for (; i + lanes<V> <= n; i += lanes<V>)
             vector (i);
 
-        for (; i < n; ++i)
-            single (i);
+        if constexpr (exact)
+        {
+            if (i < n)
+                partial (i, n);
+        }
+        else
+        {
+            for (; i < n; ++i)
+                single (i);
+        }
     }
 }
 
-template <typename V, bool backwards = false>
+template <typename V, bool backwards = false, bool exact = false>
 [[gnu::always_inline]] inline void gainAndClipImpl (float* const* out, const float* const* delayed, int channels,
                                                     const float* gain, int n, float ceiling, float blend) noexcept
 {
     if (channels > 1)
-        gainAndClipChannels<V, 2, backwards> (out, delayed, gain, n, ceiling, blend);
+        gainAndClipChannels<V, 2, backwards, exact> (out, delayed, gain, n, ceiling, blend);
     else
-        gainAndClipChannels<V, 1, backwards> (out, delayed, gain, n, ceiling, blend);
+        gainAndClipChannels<V, 1, backwards, exact> (out, delayed, gain, n, ceiling, blend);
 }
 
 template <typename V>
@@ -275,6 +370,97 @@ template <bool fusedMultiplyAdd>
     line.sum = sum;
 }
 
+/** The second moving average, negated, one sample after the other: the same sums wherever a block
+    begins. */
+[[gnu::always_inline]] inline void negatedAverageSequential (Kernels::AverageLine& line, int n, float* negated) noexcept
+{
+    const float* const older = line.line;
+    const float* const newer = line.line + line.length;
+    const double scale = -line.invLength;
+    double sum = line.sum;
+
+    for (int i = 0; i < n; ++i)
+    {
+        sum += static_cast<double> (newer[i] - older[i]);
+        negated[i] = static_cast<float> (sum * scale);
+    }
+
+    line.sum = sum;
+}
+
+/** The lanes of `current` moved up by one, the last lane of `previous` entering at the bottom. */
+template <typename V>
+[[gnu::always_inline]] inline V shiftedIn (V previous, V current) noexcept
+{
+    if constexpr (lanes<V> == 8)
+        return __builtin_shufflevector (previous, current, 7, 8, 9, 10, 11, 12, 13, 14);
+    else
+        return __builtin_shufflevector (previous, current, 3, 4, 5, 6);
+}
+
+/** The peak of the parabola through three neighbouring points of the oversampled waveform where the
+    middle one is the largest or smallest of them, else the middle one's magnitude. The vertex lies
+    within half a step of the middle point and at most a quarter of the curvature above it. */
+template <typename V>
+[[gnu::always_inline]] inline V refinedPeak (V a, V b, V c) noexcept
+{
+    const auto extremum = (b - a) * (b - c) > 0.0f;
+    const V curvature = vec::vabs (2.0f * b - a - c);
+    const V slope = c - a;
+    const V rise = slope * slope / (8.0f * (extremum ? curvature : vec::splat<V> (1.0f)));
+    return vec::vabs (b) + (extremum ? rise : vec::splat<V> (0.0f));
+}
+
+/** The oversampled detector's levels for n samples: each lane one sample, the taps one after the
+    other, so that a level never depends on where its block began. lines[c] holds the history and
+    the samples, and room for a whole vector past them; previous[c] is the point three quarters
+    after the sample before the first, and receives that of the last. */
+template <typename V>
+[[gnu::always_inline]] inline void truePeakLevelsImpl (const float* const* lines, int channels, const float* coefficients,
+                                                       float* previous, float* out, int n) noexcept
+{
+    constexpr int taps = OversampledTruePeakDetector::tapsPerPhase;
+    constexpr int centre = OversampledTruePeakDetector::latency - 1;
+    const float* const quarter = coefficients;
+    const float* const half = coefficients + taps;
+    const float* const threeQuarters = coefficients + 2 * taps;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        V before = vec::splat<V> (previous[c]);
+
+        for (int i = 0; i < n; i += lanes<V>)
+        {
+            const float* const x = lines[c] + i;
+            V q = vec::splat<V> (0.0f), h = q, t = q;
+
+            for (int k = 0; k < taps; ++k)
+            {
+                const V s = vec::load<V> (x + k);
+                q += s * quarter[k];
+                h += s * half[k];
+                t += s * threeQuarters[k];
+            }
+
+            // The four points of the interval after each sample, each with its two neighbours.
+            const V sample = vec::load<V> (x + centre), next = vec::load<V> (x + centre + 1);
+            const V lastOfBefore = shiftedIn (before, t);
+            const V level = vec::vmax (vec::vmax (refinedPeak (lastOfBefore, sample, q), refinedPeak (sample, q, h)),
+                                       vec::vmax (refinedPeak (q, h, t), refinedPeak (h, t, next)));
+
+            if (c == 0)
+                vec::store (out + i, level);
+            else
+                vec::store (out + i, vec::vmax (level, vec::load<V> (out + i)));
+
+            if (i + lanes<V> >= n)
+                previous[c] = t[(n - 1) % lanes<V>];
+
+            before = t;
+        }
+    }
+}
+
 /** Weights of h0..h3 for the Catmull-Rom curve between h1 and h2 at position t. */
 struct CurveWeights
 {
@@ -353,7 +539,8 @@ template <typename V>
 
 #define VELT_WIDE [[gnu::target ("avx2,fma"), gnu::flatten]]
 
-VELT_WIDE void overDbWide (const float* a, const float* b, float* o, int n, float t, float fd, float fg) noexcept { overDbImpl<F8> (a, b, o, n, t, fd, fg); }
+VELT_WIDE void overDbWide (const float* a, const float* b, float* o, int n, float t, float fd, float fg) noexcept { overDbImpl<F8, false> (a, b, o, n, t, fd, fg); }
+VELT_WIDE void overDbExactWide (const float* a, const float* b, float* o, int n, float t, float fd, float fg) noexcept { overDbImpl<F8, true> (a, b, o, n, t, fd, fg); }
 VELT_WIDE void windowMaximumWide (const float* x, float* t, float* o, int n, int l) noexcept { windowMaximumImpl<F8> (x, t, o, n, l); }
 // GCC would turn the attack's branch back into a maximum (see envelopeAndAverageImpl).
 #if defined(__clang__)
@@ -365,9 +552,14 @@ VELT_WIDE void windowMaximumWide (const float* x, float* t, float* o, int n, int
 [[gnu::target ("avx2,fma")]] VELT_KEEP_BRANCHES
 void envelopeAndAverageWide (const float* p, int n, float c, float& s, Kernels::AverageLine& l, float* a) noexcept { envelopeAndAverageImpl<true> (p, n, c, s, l, a); }
 VELT_WIDE void negatedAverageWide (Kernels::AverageLine& l, int n, float* o) noexcept { negatedAverageImpl (l, n, o); }
-VELT_WIDE float dbToGainWide (float* v, int n) noexcept { return dbToGainImpl<F8> (v, n); }
+VELT_WIDE float dbToGainWide (float* v, int n) noexcept { return dbToGainImpl<F8, false> (v, n); }
+VELT_WIDE float dbToGainExactWide (float* v, int n) noexcept { return dbToGainImpl<F8, true> (v, n); }
 VELT_WIDE void gainAndClipWide (float* const* o, const float* const* d, int ch, const float* g, int n, float c, float b) noexcept { gainAndClipImpl<F8> (o, d, ch, g, n, c, b); }
 VELT_WIDE void gainAndClipBackwardsWide (float* const* o, const float* const* d, int ch, const float* g, int n, float c, float b) noexcept { gainAndClipImpl<F8, true> (o, d, ch, g, n, c, b); }
+VELT_WIDE void gainAndClipExactWide (float* const* o, const float* const* d, int ch, const float* g, int n, float c, float b) noexcept { gainAndClipImpl<F8, false, true> (o, d, ch, g, n, c, b); }
+VELT_WIDE void gainAndClipBackwardsExactWide (float* const* o, const float* const* d, int ch, const float* g, int n, float c, float b) noexcept { gainAndClipImpl<F8, true, true> (o, d, ch, g, n, c, b); }
+VELT_WIDE void negatedAverageSequentialWide (Kernels::AverageLine& l, int n, float* o) noexcept { negatedAverageSequential (l, n, o); }
+VELT_WIDE void truePeakLevelsWide (const float* const* x, int ch, const float* k, float* p, float* o, int n) noexcept { truePeakLevelsImpl<F8> (x, ch, k, p, o, n); }
 VELT_WIDE void rectifiedMaxWide (const float* a, const float* b, float* o, int n) noexcept { rectifiedMaxImpl<F8> (a, b, o, n); }
 VELT_WIDE void curvePeaksWide (const float* x, int n, float& s, float& c) noexcept { curvePeaksImpl<F8> (x, n, s, c); }
 VELT_WIDE void replaceNonFiniteWide (float* s, int n) noexcept { replaceNonFiniteImpl<F8> (s, n); }
@@ -385,7 +577,12 @@ bool Kernels::usesWideVectors() noexcept
 
 void Kernels::overDb (const float* a, const float* b, float* out, int n, float threshold, float floorDb, float floorGain) noexcept
 {
-    wide ? overDbWide (a, b, out, n, threshold, floorDb, floorGain) : overDbImpl<F4> (a, b, out, n, threshold, floorDb, floorGain);
+    wide ? overDbWide (a, b, out, n, threshold, floorDb, floorGain) : overDbImpl<F4, false> (a, b, out, n, threshold, floorDb, floorGain);
+}
+
+void Kernels::Exact::overDb (const float* a, const float* b, float* out, int n, float threshold, float floorDb, float floorGain) noexcept
+{
+    wide ? overDbExactWide (a, b, out, n, threshold, floorDb, floorGain) : overDbImpl<F4, true> (a, b, out, n, threshold, floorDb, floorGain);
 }
 
 void Kernels::windowMaximum (const float* x, float* scratch, float* out, int n, int length) noexcept
@@ -407,7 +604,24 @@ void Kernels::negatedAverage (AverageLine& line, int n, float* negated) noexcept
 
 float Kernels::dbToGain (float* values, int n) noexcept
 {
-    return wide ? dbToGainWide (values, n) : dbToGainImpl<F4> (values, n);
+    return wide ? dbToGainWide (values, n) : dbToGainImpl<F4, false> (values, n);
+}
+
+float Kernels::Exact::dbToGain (float* values, int n) noexcept
+{
+    return wide ? dbToGainExactWide (values, n) : dbToGainImpl<F4, true> (values, n);
+}
+
+void Kernels::Exact::negatedAverage (AverageLine& line, int n, float* negated) noexcept
+{
+    wide ? negatedAverageSequentialWide (line, n, negated) : negatedAverageSequential (line, n, negated);
+}
+
+void Kernels::truePeakLevels (const float* const* lines, int channels, const float* coefficients, float* previous, float* out,
+                              int n) noexcept
+{
+    wide ? truePeakLevelsWide (lines, channels, coefficients, previous, out, n)
+         : truePeakLevelsImpl<F4> (lines, channels, coefficients, previous, out, n);
 }
 
 namespace
@@ -443,6 +657,26 @@ void Kernels::gainAndClipBackwards (float* const* out, const float* const* delay
 
     wide ? gainAndClipBackwardsWide (out, delayed, channels, gain, n, ceiling, blend)
          : gainAndClipImpl<F4, true> (out, delayed, channels, gain, n, ceiling, blend);
+}
+
+void Kernels::Exact::gainAndClip (float* const* out, const float* const* delayed, int channels, const float* gain, int n,
+                                  float ceiling, float blend) noexcept
+{
+    if (silencedBelowZeroCeiling (out, channels, n, ceiling))
+        return;
+
+    wide ? gainAndClipExactWide (out, delayed, channels, gain, n, ceiling, blend)
+         : gainAndClipImpl<F4, false, true> (out, delayed, channels, gain, n, ceiling, blend);
+}
+
+void Kernels::Exact::gainAndClipBackwards (float* const* out, const float* const* delayed, int channels, const float* gain,
+                                           int n, float ceiling, float blend) noexcept
+{
+    if (silencedBelowZeroCeiling (out, channels, n, ceiling))
+        return;
+
+    wide ? gainAndClipBackwardsExactWide (out, delayed, channels, gain, n, ceiling, blend)
+         : gainAndClipImpl<F4, true, true> (out, delayed, channels, gain, n, ceiling, blend);
 }
 
 void Kernels::rectifiedMax (const float* a, const float* b, float* detector, int n) noexcept

@@ -75,6 +75,32 @@ public:
     static void delayInput (float* ring, int length, int& position, const float* in, int n) noexcept;
 
     static bool usesWideVectors() noexcept;
+
+    /** The true-peak detector's levels: out[i] = the largest peak over the channels of the
+        waveform between the sample lines[c][i + latency - 1] and the next, from the three points
+        that the coefficients (three phases of tapsPerPhase taps) reconstruct from lines[c][i ..],
+        each point refined by the parabola through it and its neighbours. previous[c] holds the
+        last point before the first interval and receives the last one's. Each line holds
+        n + tapsPerPhase samples and room for a whole vector after them; out has room for n rounded
+        up to a whole vector. */
+    static void truePeakLevels (const float* const* lines, int channels, const float* coefficients, float* previous,
+                                float* out, int n) noexcept;
+
+    /** The loops above whose results could depend on where a block begins or ends (a sample at the
+        end of a block, or the sums of a group of samples, taken otherwise than in the middle of
+        one), written so that every sample gets the same arithmetic wherever it falls: the loops
+        of a mode whose output must not depend on the host's block size. Same formulas. */
+    struct Exact
+    {
+        static void overDb (const float* a, const float* b, float* overDb, int n, float thresholdDb, float floorDb,
+                            float floorGain) noexcept;
+        static void negatedAverage (AverageLine& line, int n, float* negated) noexcept;
+        static float dbToGain (float* values, int n) noexcept;
+        static void gainAndClip (float* const* out, const float* const* delayed, int channels, const float* gain, int n,
+                                 float ceiling, float blend) noexcept;
+        static void gainAndClipBackwards (float* const* out, const float* const* delayed, int channels, const float* gain,
+                                          int n, float ceiling, float blend) noexcept;
+    };
 };
 
 } // namespace velt::plugins::veltlimiter
