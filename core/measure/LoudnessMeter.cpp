@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace velt::core
@@ -240,7 +241,7 @@ double LoudnessMeter::integratedLufs() const
 double LoudnessMeter::loudnessRangeLu() const
 {
     if (windowHistogram.blocks (windowGateLu) < 2)
-        return 0.0;
+        return -std::numeric_limits<double>::infinity();
 
     return windowHistogram.percentileLufs (windowGateLu, 0.95) - windowHistogram.percentileLufs (windowGateLu, 0.10);
 }

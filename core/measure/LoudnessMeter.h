@@ -46,7 +46,7 @@ public:
 
     /** -inf until a block passes the gates. */
     double integratedLufs() const;
-    /** 0 until two windows pass the gates, or without measureRange. */
+    /** -inf, which no range can be, until two windows pass the gates, and without measureRange. */
     double loudnessRangeLu() const;
 
     /** A biquad's coefficients, a0 being 1. */

@@ -10,7 +10,8 @@ namespace velt::core
 
 /** Loudness feed from the audio thread to a loudness display: the latest momentary, short-term and
     integrated loudness (LUFS), the loudness range (LU) and the largest true peak (dBTP) since the
-    last reset. A value that has not been measured yet is -inf (the range: 0). The audio thread
+    last reset. A value that has not been measured yet is `none` (-inf), which no measurement can
+    give: a range of 0 LU is a measurement, of a programme without dynamics. The audio thread
     stores, any other thread loads; `resets` counts the resets the audio thread has carried out, so
     that a display clears its history when it changes. */
 struct LoudnessTap
@@ -20,7 +21,7 @@ struct LoudnessTap
     std::atomic<float> momentaryLufs { none };
     std::atomic<float> shortTermLufs { none };
     std::atomic<float> integratedLufs { none };
-    std::atomic<float> rangeLu { 0.0f };
+    std::atomic<float> rangeLu { none };
     std::atomic<float> truePeakMaxDb { none };
     std::atomic<std::uint32_t> resets { 0 };
 

@@ -132,8 +132,7 @@ void Editor::timerCallback()
     integrated->setValue (i, loudnessColour (theme, i, target));
     momentary->setValue (m, loudnessColour (theme, m, target));
     shortTerm->setValue (s, loudnessColour (theme, s, target));
-    // The range exists once the integrated loudness does.
-    range->setValue (core::LoudnessTap::isMeasured (i) ? tap.rangeLu.load() : core::LoudnessTap::none, theme.textPrimary);
+    range->setValue (tap.rangeLu.load(), theme.textPrimary);
     truePeakMax->setValue (tp, truePeakColour (theme, tp, meter.truePeakLimitDb()));
     history->setTarget (target);
 }

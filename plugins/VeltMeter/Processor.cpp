@@ -34,7 +34,7 @@ struct Processor::Measurement
 core::PluginInfo Processor::makePluginInfo()
 {
     // Name and version are the plug-in target's, so the host, the log and the tools agree.
-    return { JucePlugin_Name, JucePlugin_VersionString, stateVersion, false };
+    return { JucePlugin_Name, JucePlugin_VersionString, stateVersion, false, {} };
 }
 
 Processor::Processor()
@@ -92,7 +92,7 @@ void Processor::clearLoudnessTap() noexcept
     loudnessTap.momentaryLufs.store (core::LoudnessTap::none);
     loudnessTap.shortTermLufs.store (core::LoudnessTap::none);
     loudnessTap.integratedLufs.store (core::LoudnessTap::none);
-    loudnessTap.rangeLu.store (0.0f);
+    loudnessTap.rangeLu.store (core::LoudnessTap::none);
     loudnessTap.truePeakMaxDb.store (core::LoudnessTap::none);
     loudnessTap.resets.fetch_add (1);
 }

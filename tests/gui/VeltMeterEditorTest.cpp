@@ -126,7 +126,7 @@ TEST_F (MeterEditorTest, TheFiguresReadADashUntilMeasuredThenTheTapsValuesInThei
     auto& tap = processor.loudnessTap;
     tap.momentaryLufs = -18.0f;
     tap.shortTermLufs = -22.6f;
-    tap.rangeLu = 7.25f; // no integrated loudness yet: the range is not shown either
+    tap.rangeLu = none;
     tap.truePeakMaxDb = -1.5f;
     editor->timerCallback();
 
@@ -143,7 +143,69 @@ TEST_F (MeterEditorTest, TheFiguresReadADashUntilMeasuredThenTheTapsValuesInThei
     editor->timerCallback();
     EXPECT_EQ (editor->integrated->getText(), "-30.0");
     EXPECT_EQ (editor->integrated->getValueColour(), juce::Colour (Editor::coolArgb));
+    EXPECT_EQ (editor->range->getText(), dash);
+
+    tap.rangeLu = 7.25f;
+    editor->timerCallback();
     EXPECT_EQ (editor->range->getText(), "7.3");
+}
+
+TEST_F (MeterEditorTest, TheRangeReadsADashUntilTwoWindowsPassTheGatesThenZeroForASteadyTone)
+{
+    // A steady tone: once measured, its range is 0 LU, which is a measurement, not a blank.
+    constexpr double rate = 48000.0;
+    processor.prepareToPlay (rate, 480);
+    juce::AudioBuffer<float> block (2, 480);
+    juce::MidiBuffer midi;
+    int played = 0;
+    const auto play = [&] (double seconds)
+    {
+        for (const int end = played + (int) (seconds * rate); played < end; played += block.getNumSamples())
+        {
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample (c, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * (played + i) / rate));
+            processor.processBlock (block, midi);
+        }
+        editor->timerCallback();
+    };
+    const auto painted = [] (juce::Component& readout)
+    {
+        juce::Image image (juce::Image::ARGB, readout.getWidth(), readout.getHeight(), true);
+        juce::Graphics g (image);
+        readout.paintEntireComponent (g, false);
+        return image;
+    };
+    const auto sameImage = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    const auto blank = painted (*editor->range);
+
+    // Two seconds in: momentary, short-term and integrated loudness are there, the range is not.
+    play (2.0);
+    const auto& tap = processor.loudnessTap;
+    EXPECT_TRUE (core::LoudnessTap::isMeasured (tap.integratedLufs.load()));
+    EXPECT_EQ (tap.rangeLu.load(), none);
+    EXPECT_EQ (editor->range->getText(), dash);
+    EXPECT_TRUE (sameImage (painted (*editor->range), blank));
+
+    // Past 3.1 s, two 3 s windows have passed the gates.
+    play (1.5);
+    EXPECT_TRUE (core::LoudnessTap::isMeasured (tap.rangeLu.load()));
+    EXPECT_NEAR (tap.rangeLu.load(), 0.0f, 0.05f);
+    EXPECT_EQ (editor->range->getText(), "0.0");
+    EXPECT_FALSE (sameImage (painted (*editor->range), blank));
+
+    // A reset starts the wait again.
+    processor.requestReset();
+    play (0.5);
+    EXPECT_EQ (tap.rangeLu.load(), none);
+    EXPECT_EQ (editor->range->getText(), dash);
 }
 
 TEST_F (MeterEditorTest, TheResetButtonMakesTheAudioThreadStartAgainAndTheHistoryEmpties)

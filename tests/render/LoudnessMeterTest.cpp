@@ -122,13 +122,26 @@ TEST (LoudnessMeter, SilenceAndShortSignalsHaveNoLoudness)
         return std::pair { meter.integratedLufs(), meter.loudnessRangeLu() };
     };
 
-    // Below the absolute gate, or shorter than one 400 ms block.
+    // Below the absolute gate, or shorter than one 400 ms block: neither loudness nor a range, and
+    // the range says so with a value no range can take (0 LU is the range of a steady tone).
     for (const auto* samples : { &silence, &quiet, &shortTone })
     {
         const auto [lufs, range] = integrated (*samples);
         EXPECT_EQ (lufs, -std::numeric_limits<double>::infinity());
-        EXPECT_EQ (range, 0.0);
+        EXPECT_EQ (range, -std::numeric_limits<double>::infinity());
     }
+
+    // A steady tone has a range once two 3 s windows have passed the gates, at 3.1 s: 0 LU.
+    const auto tone = [] (int length)
+    {
+        std::vector<float> samples ((size_t) length);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.5f * (float) std::sin (2.0 * 3.14159265358979 * 997.0 * (double) i / 48000.0);
+        return samples;
+    };
+    const auto threeSeconds = tone (48000 * 3), moreThanThree = tone (48000 * 3 + 4800);
+    EXPECT_EQ (integrated (threeSeconds).second, -std::numeric_limits<double>::infinity());
+    EXPECT_NEAR (integrated (moreThanThree).second, 0.0, 1.0e-9);
 }
 
 TEST (LoudnessMeter, SamplesThatAreNotNumbersCountAsSilenceForTheirStepOnly)
@@ -186,7 +199,8 @@ TEST (LoudnessMeter, TwoMetersFedTogetherReadAsEachAlone)
         for (int k = 0; k < 2; ++k)
         {
             EXPECT_NEAR (together[k].integratedLufs(), alone[k].integratedLufs(), 1.0e-9);
-            EXPECT_NEAR (together[k].loudnessRangeLu(), alone[k].loudnessRangeLu(), 1.0e-9);
+            EXPECT_TRUE (together[k].loudnessRangeLu() == alone[k].loudnessRangeLu()
+                         || std::abs (together[k].loudnessRangeLu() - alone[k].loudnessRangeLu()) < 1.0e-9);
         }
     }
 }

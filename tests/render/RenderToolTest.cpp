@@ -270,6 +270,30 @@ TEST_F (RenderTool, LoudnessAndTruePeakAgreeWithFfmpeg)
     }
 }
 
+TEST_F (RenderTool, AFileTooShortForALoudnessRangeSaysSo)
+{
+    // Two seconds: loudness, but not the two 3 s windows a range needs.
+    const auto in = folder.getChildFile ("short.wav");
+    writeFile (in, noise (2, 48000.0, 2.0, 0.5f, 3), 48000.0, 24);
+
+    const auto text = render ({ in.getFullPathName(), folder.getChildFile ("short-out.wav").getFullPathName() });
+    ASSERT_EQ (text.exitCode, 0) << text.output;
+    EXPECT_TRUE (text.output.contains ("loudness range")) << text.output;
+    for (const auto& each : juce::StringArray::fromLines (text.output))
+        if (each.contains ("loudness range"))
+        {
+            EXPECT_TRUE (each.contains ("too short")) << each;
+            EXPECT_FALSE (each.contains ("LU")) << each;
+        }
+
+    const auto json = renderWithJson (in, folder.getChildFile ("short-out2.wav"), {});
+    ASSERT_EQ (json.exitCode, 0) << json.output;
+    const auto report = juce::JSON::parse (json.output);
+    EXPECT_TRUE (report["inputLevels"]["loudnessRangeLu"].isVoid()) << json.output;
+    EXPECT_TRUE (report["outputLevels"]["loudnessRangeLu"].isVoid()) << json.output;
+    EXPECT_FALSE (report["inputLevels"]["integratedLufs"].isVoid()) << json.output;
+}
+
 TEST_F (RenderTool, TheDemoWritesInputOutputAndPlot)
 {
     const auto run = render ({ "--demo", folder.getFullPathName() });

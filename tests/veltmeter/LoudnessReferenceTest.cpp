@@ -139,7 +139,12 @@ TEST_P (MeterAgainstLibebur128, EveryFigureAtEverySecondInBlocksOf1And64And4096)
             expectClose (tap.integratedLufs.load(), e.integrated, 0.05, "integrated", at);
             // While the windows over a change of level are a large part of all, the range
             // depends on how often windows are taken; at the end the plateaus decide it.
-            if (signal.rangeComparable && k == checks - 1)
+            // libebur128 gives 0 where there is no range yet; the feed says "not measured".
+            if (at < 3.1)
+            {
+                EXPECT_FALSE (velt::core::LoudnessTap::isMeasured (tap.rangeLu.load())) << "range at " << at << " s";
+            }
+            else if (signal.rangeComparable && k == checks - 1)
             {
                 EXPECT_NEAR (tap.rangeLu.load(), e.range, 0.05) << "range at " << at << " s";
             }

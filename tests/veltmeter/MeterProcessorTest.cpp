@@ -269,9 +269,8 @@ TEST (MeterProcessor, AResetStartsEveryFigureAgainAndIsCounted)
 
     const auto cleared = Figures::of (processor);
     EXPECT_EQ (cleared.resets, resetsAtStart + 1);
-    for (const float value : { cleared.integrated, cleared.truePeak })
+    for (const float value : { cleared.integrated, cleared.truePeak, cleared.range })
         EXPECT_FALSE (velt::core::LoudnessTap::isMeasured (value));
-    EXPECT_EQ (cleared.range, 0.0f);
 
     // What follows is measured alone: the loud part no longer counts.
     auto quiet = meter::render (meter::sine (997.0, -30.0), 2, 48000.0, 3.0);

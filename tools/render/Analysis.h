@@ -25,7 +25,7 @@ struct Levels
     double samplePeakDb = -std::numeric_limits<double>::infinity();
     double truePeakDb = -std::numeric_limits<double>::infinity();
     double integratedLufs = -std::numeric_limits<double>::infinity();
-    double loudnessRangeLu = 0.0;
+    double loudnessRangeLu = -std::numeric_limits<double>::infinity(); ///< -inf: too short for a range
 };
 
 /** Measures Levels block by block in constant memory: loudness with the LoudnessMeter, peaks

@@ -19,6 +19,12 @@ juce::String level (double value, const char* unit)
     return std::isfinite (value) ? number (value, 2) + " " + unit : juce::String ("-inf ") + unit;
 }
 
+/** A loudness range, or what there is instead: a range needs two 3 s windows above the gates. */
+juce::String range (double value)
+{
+    return std::isfinite (value) ? number (value, 2) + " LU" : juce::String ("too short");
+}
+
 juce::var jsonNumber (double value)
 {
     return std::isfinite (value) ? juce::var (std::round (value * 1000.0) / 1000.0) : juce::var();
@@ -69,7 +75,7 @@ juce::String Report::text (const FileReport& r)
     line ("sample peak", level (r.inputLevels.samplePeakDb, "dBFS"), level (r.outputLevels.samplePeakDb, "dBFS"));
     line ("true peak", level (r.inputLevels.truePeakDb, "dBTP"), level (r.outputLevels.truePeakDb, "dBTP"));
     line ("loudness", level (r.inputLevels.integratedLufs, "LUFS"), level (r.outputLevels.integratedLufs, "LUFS"));
-    line ("loudness range", number (r.inputLevels.loudnessRangeLu, 2) + " LU", number (r.outputLevels.loudnessRangeLu, 2) + " LU");
+    line ("loudness range", range (r.inputLevels.loudnessRangeLu), range (r.outputLevels.loudnessRangeLu));
     t << "\n  gain reduction: largest " << number (r.envelopes.largestReductionDb, 2) << " dB ("
       << number (Envelopes::measuringWindowSeconds * 1000.0, 0) << " ms windows)\n";
     t << "  speed: " << number (speedOf (r), 0) << "x real time, reading and writing included\n";
