@@ -398,67 +398,130 @@ template <typename V>
         return __builtin_shufflevector (previous, current, 3, 4, 5, 6);
 }
 
-/** The peak of the parabola through three neighbouring points of the oversampled waveform where the
-    middle one is the largest or smallest of them, else the middle one's magnitude. The vertex lies
-    within half a step of the middle point and at most a quarter of the curvature above it. */
+/** How high the waveform may rise around the middle of three neighbouring points of the
+    oversampled waveform: where the middle one is the largest or smallest of them, its magnitude
+    plus an eighth of the difference of its neighbours, else its magnitude alone. The parabola
+    through the three points peaks within half a step of the middle one, at most
+    (c - a)^2 / (8 |2 b - a - c|) above it, which the extremum's |c - a| <= |2 b - a - c| bounds by
+    |c - a| / 8: the bound is reached where the peak lies half-way to a neighbour, and errs high by at
+    most |2 b - a - c| / 32 elsewhere (0.04 dB for a tone at half the sample rate, nothing at low
+    frequencies), without a division. */
 template <typename V>
 [[gnu::always_inline]] inline V refinedPeak (V a, V b, V c) noexcept
 {
     const auto extremum = (b - a) * (b - c) > 0.0f;
-    const V curvature = vec::vabs (2.0f * b - a - c);
-    const V slope = c - a;
-    const V rise = slope * slope / (8.0f * (extremum ? curvature : vec::splat<V> (1.0f)));
+    const V rise = vec::vabs (c - a) * 0.125f;
     return vec::vabs (b) + (extremum ? rise : vec::splat<V> (0.0f));
+}
+
+/** The three points between the samples for each lane, on every channel at once. The taps fold
+    in pairs around the interval's middle: the half point's are symmetric, the three-quarter point's
+    mirror the quarter point's, so each pair costs one sum, one difference and three multiply-adds,
+    and the channels share the coefficients' loads. A single channel's sums go in two halves over
+    alternate pairs, so that the multiply-adds do not wait on one another. */
+template <typename V>
+struct BetweenSamples
+{
+    V quarter, half, threeQuarters;
+};
+
+template <typename V, size_t channels>
+[[gnu::always_inline]] inline std::array<BetweenSamples<V>, channels> betweenSamples (const float* const* x, const float* coefficients) noexcept
+{
+    constexpr int taps = OversampledTruePeakDetector::tapsPerPhase, folded = taps / 2;
+    constexpr size_t ways = channels == 1 ? 2 : 1;
+    const float* const even = coefficients;
+    const float* const odd = coefficients + folded;
+    const float* const middle = coefficients + 2 * folded;
+    V symmetric[ways][channels] {}, antisymmetric[ways][channels] {}, centred[ways][channels] {};
+
+    for (int k = 0; k < folded; k += (int) ways)
+    {
+        for (size_t w = 0; w < ways; ++w)
+        {
+            const int tap = k + (int) w;
+            const V e = vec::splat<V> (even[tap]), o = vec::splat<V> (odd[tap]), m = vec::splat<V> (middle[tap]);
+
+            for (size_t c = 0; c < channels; ++c)
+            {
+                const V early = vec::load<V> (x[c] + tap), late = vec::load<V> (x[c] + (taps - 1 - tap));
+                const V sum = early + late;
+                symmetric[w][c] += sum * e;
+                antisymmetric[w][c] += (early - late) * o;
+                centred[w][c] += sum * m;
+            }
+        }
+    }
+
+    std::array<BetweenSamples<V>, channels> points;
+
+    for (size_t c = 0; c < channels; ++c)
+    {
+        V s = symmetric[0][c], a = antisymmetric[0][c], h = centred[0][c];
+
+        for (size_t w = 1; w < ways; ++w)
+        {
+            s += symmetric[w][c];
+            a += antisymmetric[w][c];
+            h += centred[w][c];
+        }
+
+        points[c] = { s + a, h, s - a };
+    }
+
+    return points;
 }
 
 /** The oversampled detector's levels for n samples: each lane one sample, the taps one after the
     other, so that a level never depends on where its block began. lines[c] holds the history and
     the samples, and room for a whole vector past them; previous[c] is the point three quarters
     after the sample before the first, and receives that of the last. */
-template <typename V>
-[[gnu::always_inline]] inline void truePeakLevelsImpl (const float* const* lines, int channels, const float* coefficients,
-                                                       float* previous, float* out, int n) noexcept
+template <typename V, size_t channels>
+[[gnu::always_inline]] inline void truePeakLevelsOf (const float* const* lines, const float* coefficients, float* previous, float* out,
+                                                     int n) noexcept
 {
-    constexpr int taps = OversampledTruePeakDetector::tapsPerPhase;
     constexpr int centre = OversampledTruePeakDetector::latency - 1;
-    const float* const quarter = coefficients;
-    const float* const half = coefficients + taps;
-    const float* const threeQuarters = coefficients + 2 * taps;
+    V before[channels];
 
-    for (int c = 0; c < channels; ++c)
+    for (size_t c = 0; c < channels; ++c)
+        before[c] = vec::splat<V> (previous[c]);
+
+    for (int i = 0; i < n; i += lanes<V>)
     {
-        V before = vec::splat<V> (previous[c]);
+        const float* x[channels];
+        for (size_t c = 0; c < channels; ++c)
+            x[c] = lines[c] + i;
 
-        for (int i = 0; i < n; i += lanes<V>)
+        const auto points = betweenSamples<V, channels> (x, coefficients);
+        V level = vec::splat<V> (0.0f);
+
+        for (size_t c = 0; c < channels; ++c)
         {
-            const float* const x = lines[c] + i;
-            V q = vec::splat<V> (0.0f), h = q, t = q;
-
-            for (int k = 0; k < taps; ++k)
-            {
-                const V s = vec::load<V> (x + k);
-                q += s * quarter[k];
-                h += s * half[k];
-                t += s * threeQuarters[k];
-            }
-
             // The four points of the interval after each sample, each with its two neighbours.
-            const V sample = vec::load<V> (x + centre), next = vec::load<V> (x + centre + 1);
-            const V lastOfBefore = shiftedIn (before, t);
-            const V level = vec::vmax (vec::vmax (refinedPeak (lastOfBefore, sample, q), refinedPeak (sample, q, h)),
-                                       vec::vmax (refinedPeak (q, h, t), refinedPeak (h, t, next)));
-
-            if (c == 0)
-                vec::store (out + i, level);
-            else
-                vec::store (out + i, vec::vmax (level, vec::load<V> (out + i)));
+            const auto& [q, h, t] = points[c];
+            const V sample = vec::load<V> (x[c] + centre), next = vec::load<V> (x[c] + centre + 1);
+            const V lastOfBefore = shiftedIn (before[c], t);
+            level = vec::vmax (level, vec::vmax (vec::vmax (refinedPeak (lastOfBefore, sample, q), refinedPeak (sample, q, h)),
+                                                 vec::vmax (refinedPeak (q, h, t), refinedPeak (h, t, next))));
 
             if (i + lanes<V> >= n)
                 previous[c] = t[(n - 1) % lanes<V>];
 
-            before = t;
+            before[c] = t;
         }
+
+        vec::store (out + i, level);
     }
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void truePeakLevelsImpl (const float* const* lines, int channels, const float* coefficients,
+                                                       float* previous, float* out, int n) noexcept
+{
+    if (channels > 1)
+        truePeakLevelsOf<V, 2> (lines, coefficients, previous, out, n);
+    else
+        truePeakLevelsOf<V, 1> (lines, coefficients, previous, out, n);
 }
 
 /** Weights of h0..h3 for the Catmull-Rom curve between h1 and h2 at position t. */

@@ -78,8 +78,8 @@ public:
 
     /** The true-peak detector's levels: out[i] = the largest peak over the channels of the
         waveform between the sample lines[c][i + latency - 1] and the next, from the three points
-        that the coefficients (three phases of tapsPerPhase taps) reconstruct from lines[c][i ..],
-        each point refined by the parabola through it and its neighbours. previous[c] holds the
+        that the folded coefficients (OversampledTruePeakDetector::foldedCoefficients()) reconstruct
+        from lines[c][i ..], each point refined by the parabola through it and its neighbours. previous[c] holds the
         last point before the first interval and receives the last one's. Each line holds
         n + tapsPerPhase samples and room for a whole vector after them; out has room for n rounded
         up to a whole vector. */

@@ -74,12 +74,20 @@ OversampledTruePeakDetector::Phase leastSquaresPhase (double offset) noexcept
 
 std::array<OversampledTruePeakDetector::Phase, OversampledTruePeakDetector::factor - 1> designPhases() noexcept
 {
-    std::array<OversampledTruePeakDetector::Phase, OversampledTruePeakDetector::factor - 1> phases {};
+    // The positions lie symmetrically around the interval's middle, so the half point's taps are
+    // symmetric and the three-quarter point's the quarter point's mirrored: made exactly so here.
+    constexpr int n = OversampledTruePeakDetector::tapsPerPhase;
+    const auto quarter = leastSquaresPhase (0.25);
+    auto half = leastSquaresPhase (0.5);
+    OversampledTruePeakDetector::Phase threeQuarters {};
 
-    for (size_t p = 0; p < phases.size(); ++p)
-        phases[p] = leastSquaresPhase (static_cast<double> (p + 1) / OversampledTruePeakDetector::factor);
+    for (int k = 0; k < n; ++k)
+        threeQuarters[(size_t) k] = quarter[(size_t) (n - 1 - k)];
 
-    return phases;
+    for (int k = 0; k < n / 2; ++k)
+        half[(size_t) k] = half[(size_t) (n - 1 - k)] = 0.5f * (half[(size_t) k] + half[(size_t) (n - 1 - k)]);
+
+    return { quarter, half, threeQuarters };
 }
 } // namespace
 
@@ -90,9 +98,30 @@ const std::array<OversampledTruePeakDetector::Phase, OversampledTruePeakDetector
     return phases;
 }
 
+const std::array<float, 3 * OversampledTruePeakDetector::tapsPerPhase / 2>& OversampledTruePeakDetector::foldedCoefficients() noexcept
+{
+    static const auto folded = []
+    {
+        constexpr int n = tapsPerPhase, half = n / 2;
+        const auto& phases = coefficients();
+        std::array<float, 3 * half> result {};
+
+        for (int k = 0; k < half; ++k)
+        {
+            const float early = phases[0][(size_t) k], late = phases[0][(size_t) (n - 1 - k)];
+            result[(size_t) k] = 0.5f * (early + late);
+            result[(size_t) (half + k)] = 0.5f * (early - late);
+            result[(size_t) (2 * half + k)] = phases[1][(size_t) k];
+        }
+
+        return result;
+    }();
+    return folded;
+}
+
 OversampledTruePeakDetector::OversampledTruePeakDetector()
 {
-    coefficients(); // designed here, never first on the audio thread
+    foldedCoefficients(); // designed here, never first on the audio thread
 }
 
 void OversampledTruePeakDetector::reset() noexcept
@@ -112,7 +141,7 @@ void OversampledTruePeakDetector::process (const juce::AudioBuffer<float>& block
     if (numSamples <= 0 || channels <= 0)
         return;
 
-    const float* const coefficientData = coefficients()[0].data();
+    const float* const coefficientData = foldedCoefficients().data();
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {

@@ -59,6 +59,11 @@ public:
     using Phase = std::array<float, tapsPerPhase>;
     static const std::array<Phase, factor - 1>& coefficients() noexcept;
 
+    /** The same, folded in pairs (tap k with tap tapsPerPhase - 1 - k) as the detector computes
+        them: the quarter point's symmetric half, its antisymmetric half, and the half point's, each
+        over the first half of the taps. The three-quarter point is the quarter point's mirror. */
+    static const std::array<float, 3 * tapsPerPhase / 2>& foldedCoefficients() noexcept;
+
 private:
     static constexpr int historyLength = tapsPerPhase - 1;
     static constexpr int chunkSize = 256;
