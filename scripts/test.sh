@@ -16,8 +16,11 @@ xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs"
 
 # The limiter and velt-render once more on an emulated processor without AVX, AVX2 and FMA (Westmere):
 # an instruction of those that slipped into code such a processor reaches ends the run here.
+# The true-peak table (dozens of renders, each measured by a 16x reconstruction in double precision)
+# takes minutes under emulation; it runs on the 4-lane loops natively (FourLanes.*), and the
+# oversampled mode's other tests run here.
 westmere="qemu-x86_64 -cpu Westmere"
-$westmere build/tests/limiter/velt_limiter_tests --gtest_brief=1
+$westmere build/tests/limiter/velt_limiter_tests --gtest_brief=1 --gtest_filter='-OversampledTruePeak.HoldsTheCeiling*'
 VELT_TEST_WRAPPER="$westmere" xvfb-run -a build/tests/render/velt_render_tests --gtest_brief=1 \
   --gtest_filter='RenderTool.RoundTrips*:RenderTool.LoudnessTargets*:RenderTool.TheTruePeak*:RenderTool.Dither*'
 
