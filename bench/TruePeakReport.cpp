@@ -40,7 +40,7 @@ int main (int argc, char** argv)
             const auto figures = velt::test::ebur128Figures (output, rate);
             std::printf ("| %s | %s | %+.2f | %+.2f | %+.2f | %.2f |\n", signal.name, mode == Mode::estimate ? "Estimate" : "Oversampled",
                          figures.truePeakDb, velt::test::TruePeakReference::dbtp (output),
-                         (double) juce::Decibels::gainToDecibels (samplePeak (output), -200.0f), figures.lufs);
+                         (double) juce::Decibels::gainToDecibels (velt::test::samplePeakOf (output), -200.0f), figures.lufs);
         }
     }
 

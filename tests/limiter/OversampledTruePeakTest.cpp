@@ -47,7 +47,7 @@ TEST (OversampledTruePeak, HoldsTheCeilingInTruePeakOnEverySignalAtEveryRate)
         const auto what = juce::String (signal.name) + " at " + juce::String (settings.rate) + " Hz, drive " + juce::String (settings.gainDb)
                           + " dB, ceiling " + juce::String (settings.ceilingDb) + " dB, release " + juce::String (settings.releaseMs) + " ms";
 
-        EXPECT_LT (samplePeak (output), juce::Decibels::decibelsToGain (settings.ceilingDb)) << what;
+        EXPECT_LT (velt::test::samplePeakOf (output), juce::Decibels::decibelsToGain (settings.ceilingDb)) << what;
         EXPECT_LE (ebur128TruePeakDb (output, settings.rate), settings.ceilingDb) << what;
         EXPECT_LE (TruePeakReference::dbtp (output), settings.ceilingDb + 0.1) << what;
     }
@@ -158,7 +158,7 @@ TEST (OversampledTruePeak, SwitchingModesWhilePlayingKeepsTheSamplesUnderTheCeil
         processor.processBlock (view, midi);
     }
 
-    EXPECT_LT (samplePeak (buffer), juce::Decibels::decibelsToGain (-1.0f));
+    EXPECT_LT (velt::test::samplePeakOf (buffer), juce::Decibels::decibelsToGain (-1.0f));
     EXPECT_LE (TruePeakReference::dbtp (buffer, half + (int) (0.01 * rate)), -1.0 + 0.1);
 }
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LibEbur128.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -59,13 +61,7 @@ struct Signals
         return buffer;
     }
 
-    static float maxAbs (const juce::AudioBuffer<float>& buffer)
-    {
-        float peak = 0.0f;
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            peak = std::max (peak, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
-        return peak;
-    }
+    static float maxAbs (const juce::AudioBuffer<float>& buffer) { return samplePeakOf (buffer); }
 };
 
 } // namespace velt::test

@@ -69,13 +69,7 @@ void expectValues (const Values& actual, const Values& expected, const std::stri
     }
 }
 
-float peakOf (const juce::AudioBuffer<float>& audio)
-{
-    float peak = 0.0f;
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        peak = std::max (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
-    return peak;
-}
+using velt::test::samplePeakOf;
 
 /** One second of stereo noise at 48 kHz, peaking well above full scale. */
 juce::AudioBuffer<float> loudNoise (int seed)
@@ -581,8 +575,8 @@ TEST (VeltLimiterLv2, TheCeilingIsTheOneItsPortHoldsAndNoParameterIsSentAsAMessa
 
         auto audio = loudNoise (5);
         EXPECT_EQ (host.process (audio), 72.0f);
-        EXPECT_LT (peakOf (audio), juce::Decibels::decibelsToGain (ceiling)) << ceiling;
-        EXPECT_GT (peakOf (audio), juce::Decibels::decibelsToGain (ceiling - 5.0f)) << ceiling;
+        EXPECT_LT (samplePeakOf (audio), juce::Decibels::decibelsToGain (ceiling)) << ceiling;
+        EXPECT_GT (samplePeakOf (audio), juce::Decibels::decibelsToGain (ceiling - 5.0f)) << ceiling;
         expectValues (host.savedValues(), { { "ceiling", ceiling } }, "saved");
         EXPECT_EQ (host.parameterMessages, 0);
     }
@@ -621,8 +615,8 @@ TEST (VeltLimiterLv2, HostsThatLeaveTheMessagePortsUnconnectedRunIt)
 
     auto audio = loudNoise (6);
     EXPECT_EQ (host.process (audio, false), 72.0f);
-    EXPECT_LT (peakOf (audio), juce::Decibels::decibelsToGain (-3.0f));
-    EXPECT_GT (peakOf (audio), juce::Decibels::decibelsToGain (-8.0f));
+    EXPECT_LT (samplePeakOf (audio), juce::Decibels::decibelsToGain (-3.0f));
+    EXPECT_GT (samplePeakOf (audio), juce::Decibels::decibelsToGain (-8.0f));
 }
 
 TEST (VeltLimiterLv2, Lv2applyLimitsAFileToTheCeilingSetByPort)
@@ -649,8 +643,8 @@ TEST (VeltLimiterLv2, Lv2applyLimitsAFileToTheCeilingSetByPort)
     juce::AudioBuffer<float> limited (2, (int) reader->lengthInSamples);
     reader->read (&limited, 0, limited.getNumSamples(), 0, true, true);
     EXPECT_EQ (limited.getNumSamples(), noise.getNumSamples());
-    EXPECT_LT (peakOf (limited), juce::Decibels::decibelsToGain (-6.0f));
-    EXPECT_GT (peakOf (limited), juce::Decibels::decibelsToGain (-11.0f));
+    EXPECT_LT (samplePeakOf (limited), juce::Decibels::decibelsToGain (-6.0f));
+    EXPECT_GT (samplePeakOf (limited), juce::Decibels::decibelsToGain (-11.0f));
     folder.deleteRecursively();
 }
 
@@ -685,7 +679,7 @@ TEST (VeltLimiterLv2, Lv2applyInTheOversampledModeHoldsTheCeilingInTruePeakOnCli
         juce::AudioBuffer<float> limited (2, reader != nullptr ? (int) reader->lengthInSamples : 0);
         if (reader != nullptr)
             reader->read (&limited, 0, limited.getNumSamples(), 0, true, true);
-        EXPECT_LT (peakOf (limited), juce::Decibels::decibelsToGain (-1.0f)) << mode;
+        EXPECT_LT (samplePeakOf (limited), juce::Decibels::decibelsToGain (-1.0f)) << mode;
         return std::pair { velt::test::ebur128TruePeakDb (limited, 48000.0), velt::test::TruePeakReference::dbtp (limited) };
     };
 
@@ -728,7 +722,7 @@ TEST (VeltLimiterLv2, RestoredValuesWinOverThePortsAsTheyStoodAndLaterPortChange
     auto audio = loudNoise (10);
     host.process (audio);
     expectValues (host.savedValues(), storedValues, "after the restore");
-    EXPECT_LT (peakOf (audio), juce::Decibels::decibelsToGain (-2.3f));
+    EXPECT_LT (samplePeakOf (audio), juce::Decibels::decibelsToGain (-2.3f));
 
     // A value the host sets afterwards is applied; the others stay as restored.
     host.setControl ("ceiling", -6.0f);
@@ -774,8 +768,8 @@ TEST (VeltLimiterLv2, ASessionSavedWithTheBypassSwitchInsideOnLoadsLimiting)
 
     auto audio = loudNoise (11);
     host.process (audio);
-    EXPECT_LT (peakOf (audio), juce::Decibels::decibelsToGain (-4.0f));
-    EXPECT_GT (peakOf (audio), juce::Decibels::decibelsToGain (-9.0f));
+    EXPECT_LT (samplePeakOf (audio), juce::Decibels::decibelsToGain (-4.0f));
+    EXPECT_GT (samplePeakOf (audio), juce::Decibels::decibelsToGain (-9.0f));
 }
 
 TEST (VeltLimiterLv2, EveryFactoryPresetOfTheBundleSetsThePortsAndThePlugin)

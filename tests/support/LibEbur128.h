@@ -10,6 +10,28 @@
 namespace velt::test
 {
 
+/** The largest true peak over the channels of a libebur128 state, linear. */
+inline double largestTruePeak (ebur128_state* state, int channels)
+{
+    double peak = 0.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        double value = 0.0;
+        ebur128_true_peak (state, (unsigned) c, &value);
+        peak = std::max (peak, value);
+    }
+    return peak;
+}
+
+/** The largest sample magnitude over a buffer's channels. */
+inline float samplePeakOf (const juce::AudioBuffer<float>& buffer)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        peak = std::max (peak, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
+    return peak;
+}
+
 /** What libebur128, the independent BS.1770 reference, measures of a buffer: integrated loudness
     and the largest true peak over its channels. */
 struct Ebur128Figures
@@ -29,14 +51,7 @@ inline Ebur128Figures ebur128Figures (const juce::AudioBuffer<float>& audio, dou
 
     Ebur128Figures figures;
     ebur128_loudness_global (state, &figures.lufs);
-    double peak = 0.0;
-    for (int c = 0; c < channels; ++c)
-    {
-        double value = 0.0;
-        ebur128_true_peak (state, (unsigned) c, &value);
-        peak = std::max (peak, value);
-    }
-    figures.truePeakDb = 20.0 * std::log10 (std::max (peak, 1.0e-12));
+    figures.truePeakDb = 20.0 * std::log10 (std::max (largestTruePeak (state, channels), 1.0e-12));
     ebur128_destroy (&state);
     return figures;
 }

@@ -3,6 +3,7 @@
 // The signals the limiter's true-peak tests and report run through the whole processor, and the
 // render that runs them: written out here so that they never change.
 #include "ParameterIds.h"
+#include "LibEbur128.h"
 #include "Processor.h"
 
 #include <cstdint>
@@ -60,13 +61,6 @@ inline juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, c
     return buffer;
 }
 
-inline float samplePeak (const juce::AudioBuffer<float>& buffer)
-{
-    float peak = 0.0f;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        peak = std::max (peak, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
-    return peak;
-}
 
 /** Uniform noise in [-1, 1) from a fixed seed. */
 struct Noise

@@ -3,7 +3,7 @@
 #include "MeterSignals.h"
 #include "Processor.h"
 
-#include <ebur128.h>
+#include "LibEbur128.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,14 +108,7 @@ TEST_P (MeterAgainstLibebur128, EveryFigureAtEverySecondInBlocksOf1And64And4096)
             ebur128_loudness_shortterm (reference, &f.shortTerm);
             ebur128_loudness_global (reference, &f.integrated);
             ebur128_loudness_range (reference, &f.range);
-            double peak = 0.0;
-            for (int c = 0; c < channels; ++c)
-            {
-                double channelPeak = 0.0;
-                ebur128_true_peak (reference, (unsigned) c, &channelPeak);
-                peak = std::max (peak, channelPeak);
-            }
-            f.truePeak = toDb (peak);
+            f.truePeak = toDb (velt::test::largestTruePeak (reference, channels));
             expected.push_back (f);
         }
         ebur128_destroy (&reference);
