@@ -12,8 +12,9 @@ using namespace velt::test;
     that fills up at `limit` bytes: writes beyond it fail with EFBIG. */
 ProgramRun renderWithFileLimit (juce::int64 limit, const juce::StringArray& args)
 {
-    juce::StringArray command { "/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=\"$0\" -- \"$@\"",
-                                juce::String (limit), VELT_RENDER };
+    // The limit as a shell's ulimit -f sets it, with SIGXFSZ at its default: the process must not
+    // be ended by it.
+    juce::StringArray command { "prlimit", "--fsize=" + juce::String (limit), "--", VELT_RENDER };
     command.addArray (args);
     return ProgramRun::of (command);
 }
@@ -105,7 +106,7 @@ TEST_F (RenderTool, APlotThatDoesNotFitLeavesNeitherPlotNorAudio)
     EXPECT_EQ (temporaryFiles (folder), juce::StringArray());
 }
 
-TEST_F (RenderTool, CtrlCOrSigtermStopsABatchWithFinishedFilesCompleteAndNoTemporaryFile)
+TEST_F (RenderTool, CtrlCSigtermOrAHangUpStopsABatchWithFinishedFilesCompleteAndNoTemporaryFile)
 {
     const auto inputs = folder.getChildFile ("inputs");
     ASSERT_TRUE (inputs.createDirectory());
@@ -117,7 +118,7 @@ TEST_F (RenderTool, CtrlCOrSigtermStopsABatchWithFinishedFilesCompleteAndNoTempo
         paths.add (inputs.getChildFile (name).getFullPathName());
     }
 
-    for (const int signal : { SIGINT, SIGTERM })
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
     {
         const auto outputs = folder.getChildFile ("outputs-" + juce::String (signal));
         ASSERT_TRUE (outputs.createDirectory());

@@ -26,6 +26,15 @@ void StopSignal::install()
     action.sa_flags = SA_RESTART;
     ::sigaction (SIGINT, &action, nullptr);
     ::sigaction (SIGTERM, &action, nullptr);
+    // A closed terminal or a dropped ssh session.
+    ::sigaction (SIGHUP, &action, nullptr);
+
+    // A file-size limit (ulimit -f) would end the process with the temporary file left behind:
+    // ignored, the write that crosses it fails with EFBIG and the render fails as on a full disk.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset (&ignore.sa_mask);
+    ::sigaction (SIGXFSZ, &ignore, nullptr);
 }
 
 int StopSignal::received() noexcept

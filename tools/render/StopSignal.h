@@ -5,15 +5,16 @@
 namespace velt::render
 {
 
-/** Ctrl-C (SIGINT) and SIGTERM turned into a request that the render loops see between blocks: an
-    interrupted run unwinds like a failed one, so every temporary file is removed and no output is
-    left half-written. */
+/** Ctrl-C (SIGINT), SIGTERM and SIGHUP turned into a request that the render loops see between
+    blocks: an interrupted run unwinds like a failed one, so every temporary file is removed and no
+    output is left half-written. SIGXFSZ is ignored, so that a file-size limit fails a write instead
+    of ending the process. */
 class StopSignal final
 {
 public:
     StopSignal() = delete;
 
-    /** Installs the handlers; from then on the two signals only set the request. */
+    /** Installs the handlers; from then on the three signals only set the request. */
     static void install();
 
     /** The signal that asked the run to stop, or 0. */
