@@ -158,12 +158,15 @@ void Processor::processDsp (juce::AudioBuffer<float>& block)
     if (resetRequested.exchange (false))
         resetMeasurement();
 
-    if (playbackStartedAtSessionStart())
+    // Bypassed, the meter still passes the audio and shows the input level, but the loudness
+    // figures hold still: the bypassed stretch does not count towards the programme, and playback
+    // that starts again from the beginning does not clear them either (the reset button does).
+    const bool bypassed = isBypassed();
+
+    if (playbackStartedAtSessionStart() && ! bypassed)
         resetMeasurement();
 
-    // Bypassed, the meter still passes the audio and shows the input level, but the loudness
-    // figures hold still: the bypassed stretch does not count towards the programme.
-    if (! isBypassed())
+    if (! bypassed)
         measure (block);
 }
 

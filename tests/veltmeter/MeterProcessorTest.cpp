@@ -335,6 +335,19 @@ TEST (MeterProcessor, BypassHoldsTheLoudnessFiguresWhileTheInputMeterMoves)
     EXPECT_TRUE (Figures::of (processor) == held);
     EXPECT_NEAR (processor.inputTap.peak[0].load(), juce::Decibels::decibelsToGain (-3.0f), 0.01f);
 
+    // Playback that starts again from the session's start holds them too; the reset button does not.
+    TestPlayHead head;
+    processor.setPlayHead (&head);
+    head.playing = true;
+    head.timeInSamples = 0;
+    meter::run (processor, loud, 480);
+    EXPECT_TRUE (Figures::of (processor) == held);
+    processor.requestReset();
+    meter::run (processor, loud, 480);
+    EXPECT_EQ (processor.loudnessTap.resets.load(), held.resets + 1);
+    EXPECT_FALSE (velt::core::LoudnessTap::isMeasured (processor.loudnessTap.integratedLufs.load()));
+    processor.setPlayHead (nullptr);
+
     // Switched on again, the programme goes on from where it was.
     setPlain (processor, "bypass", 0.0f);
     meter::run (processor, programme, 480);
