@@ -20,8 +20,10 @@ xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs"
 # takes minutes under emulation; it runs on the 4-lane loops natively (FourLanes.*), and the
 # oversampled mode's other tests run here.
 westmere="qemu-x86_64 -cpu Westmere"
-$westmere build/tests/limiter/velt_limiter_tests --gtest_brief=1 --gtest_filter='-OversampledTruePeak.HoldsTheCeiling*'
-VELT_TEST_WRAPPER="$westmere" xvfb-run -a build/tests/render/velt_render_tests --gtest_brief=1 \
+# A filter that selects nothing fails the stage (scripts/run-selected.sh), as a renamed test would.
+selected="bash scripts/run-selected.sh"
+$selected $westmere build/tests/limiter/velt_limiter_tests --gtest_brief=1 --gtest_filter='-OversampledTruePeak.HoldsTheCeiling*'
+VELT_TEST_WRAPPER="$westmere" $selected xvfb-run -a build/tests/render/velt_render_tests --gtest_brief=1 \
   --gtest_filter='RenderTool.RoundTrips*:RenderTool.LoudnessTargets*:RenderTool.TheTruePeak*:RenderTool.Dither*'
 
 # The real-host tests run here too (the plug-in opened, edited and closed many times while audio
@@ -39,9 +41,9 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELT_TSAN=ON -DVELT
       -DVELT_BUILD_BENCH=OFF -DVELT_BUILD_HOST_TESTS=OFF
 cmake --build build-tsan -j"$jobs" --target velt_limiter_tests velt_core_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  build-tsan/tests/limiter/velt_limiter_tests --gtest_brief=1 --gtest_filter='LimiterProcessor.*:StoredStates.*:PresetManager*'
+  $selected build-tsan/tests/limiter/velt_limiter_tests --gtest_brief=1 --gtest_filter='LimiterProcessor.*:StoredStates.*:PresetManager*'
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  build-tsan/tests/core/velt_core_tests --gtest_brief=1 --gtest_filter='StateManager*:ProcessorBase*:PresetFile*'
+  $selected build-tsan/tests/core/velt_core_tests --gtest_brief=1 --gtest_filter='StateManager*:ProcessorBase*:PresetFile*'
 
 # The parsers of outside data, fuzzed briefly under AddressSanitizer and UBSan.
 bash scripts/fuzz.sh
