@@ -183,7 +183,8 @@ TEST (MeterProcessor, ProcessBlockAllocatesNothingAndTakesNoLockAtAnyRateAndBloc
 TEST (MeterProcessor, ReadsASineAtItsLevelAtEveryRateFrom8To768kHz)
 {
     // A 997 Hz sine at -20 dBFS on both channels reads -20 LUFS, and its true peak -20 dBTP.
-    for (const double rate : { 8000.0, 22050.0, 44100.0, 88200.0, 192000.0, 384000.0, 768000.0 })
+    // At 11 025 Hz a 100 ms step is not a whole number of samples.
+    for (const double rate : { 8000.0, 11025.0, 22050.0, 44100.0, 88200.0, 192000.0, 384000.0, 768000.0 })
     {
         SCOPED_TRACE (rate);
         Processor processor;
@@ -192,9 +193,10 @@ TEST (MeterProcessor, ReadsASineAtItsLevelAtEveryRateFrom8To768kHz)
         const auto input = buffer;
         meter::run (processor, buffer, 1024);
 
-        // At 8 kHz the weighting's shelf (about 1.7 kHz) lies close to the 4 kHz band edge, where
-        // the bilinear transform bends its shape: the sine reads 0.2 dB low there.
-        const float tolerance = rate < 10000.0 ? 0.25f : 0.05f;
+        // At 8 and 11.025 kHz the weighting's shelf (about 1.7 kHz) lies close to the band edge,
+        // where the bilinear transform bends its shape: the sine reads 0.2 and 0.1 dB low there.
+        // (At 11 025 Hz a step is 1103 samples, 100.05 ms.)
+        const float tolerance = rate < 12000.0 ? 0.25f : 0.05f;
         const auto figures = Figures::of (processor);
         EXPECT_NEAR (figures.momentary, -20.0f, tolerance);
         EXPECT_NEAR (figures.shortTerm, -20.0f, tolerance);
