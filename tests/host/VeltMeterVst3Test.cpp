@@ -169,7 +169,9 @@ TEST (VeltMeterVst3, TwoMetersAndTwoLimitersRunAndCloseTogetherInOneProcess)
                     runInBlocks (*all[k], output, 512);
                     if (isMeter && ! sameBits (input, output))
                         meterOutputChanged = true;
-                    if (! isMeter && std::max (output.getMagnitude (0, 0, 4800), output.getMagnitude (1, 0, 4800)) > 1.0f)
+                    // The limiters run at their default ceiling, -1 dB.
+                    if (! isMeter && std::max (output.getMagnitude (0, 0, 4800), output.getMagnitude (1, 0, 4800))
+                                         >= juce::Decibels::decibelsToGain (-1.0f))
                         limiterOverCeiling = true;
                 }
             });

@@ -87,7 +87,10 @@ TEST (VeltMeterLv2, LilvListsAnAnalyserWithTwoControlPortsAndTheFactoryPresets)
     lilv_node_free (unitSymbolPredicate);
     EXPECT_EQ (lilv_plugin_get_num_ports (plugin), 11u) << "4 audio, 2 message, latency, freewheeling, enabled and 2 controls";
 
-    EXPECT_EQ (velt::test::presetLabels (world, plugin), velt::test::namesOf (velt::plugins::veltmeter::makeFactoryPresets()));
+    // Nine delivery targets: two empty lists must not pass as equal.
+    const auto factory = velt::test::namesOf (velt::plugins::veltmeter::makeFactoryPresets());
+    EXPECT_EQ (factory.size(), 9u);
+    EXPECT_EQ (velt::test::presetLabels (world, plugin), factory);
 
     lilv_node_free (pluginUri);
     lilv_world_free (world);
