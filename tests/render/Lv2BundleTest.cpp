@@ -709,6 +709,24 @@ TEST (VeltLimiterLv2, TheHostsEnableSwitchBypassesWithTheLatencyMatchedCrossfade
     for (int c = 0; c < 2; ++c)
         for (int i = fadeEnd; i < output.getNumSamples(); ++i)
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - latency)) << c << " " << i;
+
+    // The fade itself: the same input limited with the switch on gives the other end. Over the
+    // 1440 samples of the fade, the share of the limited signal falls linearly from 1 to 0.
+    LilvHost enabled (48000.0);
+    ASSERT_TRUE (enabled.loaded());
+    auto limited = input;
+    enabled.process (limited);
+    int checked = 0;
+    for (int i = latency; i < 1440; ++i)
+    {
+        const float dry = input.getSample (0, i - latency), wet = limited.getSample (0, i);
+        if (std::abs (wet - dry) < 0.2f)
+            continue;
+        const float share = (output.getSample (0, i) - dry) / (wet - dry);
+        EXPECT_NEAR (share, 1.0f - (float) i / 1440.0f, 0.01f) << i;
+        ++checked;
+    }
+    EXPECT_GT (checked, 500);
 }
 
 TEST (VeltLimiterLv2, RestoredValuesWinOverThePortsAsTheyStoodAndLaterPortChangesApply)
