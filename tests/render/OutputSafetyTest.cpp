@@ -52,7 +52,9 @@ TEST_F (RenderTool, AFullDiskFailsWithOneLineKeepsTheExistingFileAndLeavesNoTemp
         };
 
         // The writers keep up to 256 KiB in memory: the last buffer is written when they close.
-        const Limit limits[] = { { "mid-stream", size / 3 }, { "inside the last buffer", size - 100 }, { "at the last byte", size - 1 } };
+        // A limit of exactly the file's size holds it: the render succeeds.
+        const Limit limits[] = { { "mid-stream", size / 3 }, { "inside the last buffer", size - 100 }, { "at the last byte", size - 1 },
+                                 { "the file's size", size } };
 
         for (const auto& limit : limits)
             for (const bool replacing : { false, true })
@@ -70,9 +72,18 @@ TEST_F (RenderTool, AFullDiskFailsWithOneLineKeepsTheExistingFileAndLeavesNoTemp
                     args.add ("--force");
                 const auto run = renderWithFileLimit (limit.bytes, args);
 
+                if (limit.bytes >= size)
+                {
+                    EXPECT_EQ (run.exitCode, 0) << label << ": " << run.output;
+                    EXPECT_EQ (out.getSize(), size) << label;
+                    EXPECT_EQ (temporaryFiles (folder), juce::StringArray()) << label;
+                    continue;
+                }
+
                 EXPECT_EQ (run.exitCode, 1) << label << ": " << run.output;
                 EXPECT_EQ (lines (run.output), 1) << label << ": " << run.output;
                 EXPECT_TRUE (run.output.contains ("out" + extension)) << label << ": " << run.output;
+                EXPECT_TRUE (run.output.contains ("File too large")) << label << ": " << run.output;
                 if (replacing)
                 {
                     EXPECT_EQ (out.loadFileAsString(), earlier) << label;

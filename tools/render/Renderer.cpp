@@ -92,7 +92,7 @@ public:
     void write (const int* const* samples, int frames)
     {
         if (! writer->write (const_cast<const int**> (samples), frames))
-            throw RenderError ("writing " + staged.targetFile().getFileName() + " failed (is the disk full?)");
+            throw RenderError ("cannot write " + staged.targetFile().getFullPathName() + ": " + staged.failureReason());
     }
 
     /** Completes the header and checks that every byte of the file arrived. */

@@ -158,6 +158,11 @@ std::unique_ptr<juce::OutputStream> StagedFile::takeStream()
     return std::move (stream);
 }
 
+juce::String StagedFile::failureReason() const
+{
+    return describe (outcome->error != 0 ? outcome->error : EIO);
+}
+
 void StagedFile::finish()
 {
     stream.reset();

@@ -37,6 +37,10 @@ public:
         removes the temporary file. */
     void commit (bool replace);
 
+    /** Why the first write that failed so far failed ("File too large", "No space left on device"),
+        or a general reason when none has. */
+    juce::String failureReason() const;
+
     const juce::File& temporaryFile() const { return temporary; }
     const juce::File& targetFile() const { return target; }
 
