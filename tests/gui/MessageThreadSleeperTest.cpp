@@ -207,8 +207,21 @@ TEST_F (PluginMessageThread, HostLoopsTakeTheLoopOverWithoutSpinningAndGiveItBac
         ASSERT_TRUE (delivery->ran.load());
         EXPECT_EQ (delivery->thread.load(), std::this_thread::get_id());
         EXPECT_FALSE (sleeper->isArmed());
-        // The host's poll() waits rather than finding the sleeper's descriptor ready again.
-        readyDescriptors (100);
+        // The host's loop, polling the plug-in's descriptors and dispatching what is ready, rests
+        // rather than finding the sleeper's descriptor ready again: over 1.2 s it wakes only for
+        // the sleeper's own look every 500 ms at whether to rest again (a timer, so a message), not
+        // the thousands of times a descriptor that stays ready would wake it.
+        int wakeups = 0;
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 1200.0;
+        for (double now; (now = juce::Time::getMillisecondCounterHiRes()) < end;)
+        {
+            if (readyDescriptors ((int) (end - now) + 1) > 0)
+            {
+                ++wakeups;
+                host.dispatch();
+            }
+        }
+        EXPECT_LE (wakeups, 6) << "the host's loop would spin on a descriptor that stays ready";
         EXPECT_FALSE (sleeper->isArmed()) << "the host's poll() would find the sleeper ready with nothing to do";
 
         host.giveBack();
