@@ -161,5 +161,9 @@ TEST_F (RenderTool, CtrlCSigtermOrAHangUpStopsABatchWithFinishedFilesCompleteAnd
             }
         }
         EXPECT_TRUE (outputs.getChildFile ("a-short.wav").existsAsFile());
+
+        // The batch stopped early: with two workers on the long files, the last was never begun.
+        EXPECT_FALSE (outputs.getChildFile ("d-long.wav").exists()) << signal;
+        EXPECT_LT (outputs.findChildFiles (juce::File::findFiles, false, "*.wav").size(), names.size()) << signal;
     }
 }
