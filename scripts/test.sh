@@ -32,8 +32,12 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELT_SANITIZE=O
       -DVELT_BUILD_TESTS=ON -DVELT_BUILD_BENCH=OFF -DVELT_BUILD_HOST_TESTS=ON -DVELT_BUILD_TOOL_TESTS=OFF
 cmake --build build-sanitize -j"$jobs" --target velt_core_tests velt_limiter_tests velt_watchdog_tests velt_meter_tests \
       velt_gui_tests velt_editor_tests velt_meter_editor_tests velt_host_tests velt_message_thread_tests velt_veltmeter_tests
+# The comparisons bit for bit (stored renders, the true-peak mode's block sizes) hold for the
+# Release build's code, which ships and which the first ctest ran; the instrumented build compiles
+# the vector loops otherwise and rounds a last bit differently, so they are left out here.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  xvfb-run -a ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+  xvfb-run -a ctest --test-dir build-sanitize --output-on-failure -j"$jobs" \
+  -E 'StoredRenders\.|OversampledTruePeak\.TheOutputIsTheSameBitForBit'
 
 # The processor and state tests once more under ThreadSanitizer, among them the one whose message
 # thread loads presets, switches A and B and restores states while the audio runs.
