@@ -109,11 +109,6 @@ ProcessorBase::~ProcessorBase()
     Diagnostics::unregisterProcessor();
     typefaceKeepAlive.reset();
 
-    for (const auto& parameter : info.addedParameters)
-        stateManager.setValueWhenAbsent (parameter.id, parameter.valueWhenAbsent);
-
-    presetManager.setAddedParameters (info.addedParameters);
-
     if (SleeperUsers::wanted (wrapperType))
         SleeperUsers::remove();
 }

@@ -41,8 +41,7 @@ Processor::Processor()
 
 bool Processor::detectsOversampledAt (double sampleRate) noexcept
 {
-    const int lookahead = std::max (1, static_cast<int> (std::round (static_cast<double> (lookaheadMs) * sampleRate * 0.001)));
-    return LimiterCore::fitsDetectorDelay (lookahead, OversampledTruePeakDetector::latency);
+    return LimiterCore::fitsDetectorDelay (LimiterCore::lookaheadSamples (sampleRate, lookaheadMs), OversampledTruePeakDetector::latency);
 }
 
 juce::AudioProcessorEditor* Processor::createEditor()

@@ -18,8 +18,7 @@ const float detectorFloorGain = 1.0e-6f; // -120 dB
 void LimiterCore::prepare (double newSampleRate, float lookaheadMs)
 {
     sampleRate = newSampleRate;
-    const int samples = static_cast<int> (std::round (static_cast<double> (lookaheadMs) * newSampleRate * 0.001));
-    lookahead = std::max (1, samples);
+    lookahead = lookaheadSamples (newSampleRate, lookaheadMs);
     windowLength = lookahead;
     boxLength = std::max (1, lookahead / 2);
     detectorDelay = 0;
@@ -136,6 +135,11 @@ void LimiterCore::process (juce::AudioBuffer<float>& block) noexcept
 void LimiterCore::processDetected (juce::AudioBuffer<float>& block, const float* levels) noexcept
 {
     processChunks<true> (block, levels);
+}
+
+int LimiterCore::lookaheadSamples (double sampleRate, float lookaheadMs) noexcept
+{
+    return std::max (1, static_cast<int> (std::round (static_cast<double> (lookaheadMs) * sampleRate * 0.001)));
 }
 
 bool LimiterCore::fitsDetectorDelay (int lookaheadSamples, int delay) noexcept

@@ -38,6 +38,9 @@ public:
     void setDetectorDelay (int delay) noexcept;
     int getDetectorDelay() const noexcept { return detectorDelay; }
 
+    /** L = max(1, lookaheadMs * sampleRate / 1000 rounded to the nearest integer). */
+    static int lookaheadSamples (double sampleRate, float lookaheadMs) noexcept;
+
     /** Whether the lookahead leaves room for a detector of that delay. */
     static bool fitsDetectorDelay (int lookaheadSamples, int delay) noexcept;
 
