@@ -60,6 +60,20 @@ private:
     const int fd;
 };
 
+/** The last whole listing of the controls in `printed`, from the gain's line to the end of the
+    true-peak mode's; empty if there is none. */
+std::string lastControlsBlock (const std::string& printed)
+{
+    for (auto start = printed.rfind ("inGain = "); start != std::string::npos; start = start == 0 ? std::string::npos : printed.rfind ("inGain = ", start - 1))
+    {
+        const auto last = printed.find ("truePeakMode = ", start);
+        const auto end = last == std::string::npos ? std::string::npos : printed.find ('\n', last);
+        if (end != std::string::npos)
+            return printed.substr (start, end + 1 - start);
+    }
+    return {};
+}
+
 /** jackd with its dummy backend under a name of this test's own, and jalv's console on it; both end
     with the object. */
 class JalvSession
@@ -96,11 +110,27 @@ public:
     }
 
     /** The input controls' values, as jalv's "controls" command prints them ("symbol = value"). */
-    Values controls()
+    Values controls() { return valuesOf (ask ("controls", hasControlsBlock)); }
+
+    /** Whether `printed` holds a whole listing of the controls: jalv prints one for "controls" and
+        one after applying a preset, from the first control port (the gain) to the last (the
+        true-peak mode). A command that prints one is waited for until it has, so that its listing
+        never stands in for the next command's. */
+    static bool hasControlsBlock (const std::string& printed) { return ! lastControlsBlock (printed).empty(); }
+
+    /** Types a command that prints one value ("set symbol value") and waits for that line. */
+    void set (const std::string& symbol, const std::string& value)
     {
-        // The last control port is the true-peak mode's.
-        const auto text = ask ("controls", [] (const std::string& printed) { return printed.find ("truePeakMode = ") != std::string::npos
-                                                                                    && printed.find ('\n', printed.find ("truePeakMode = ")) != std::string::npos; });
+        ask ("set " + symbol + " " + value, [&] (const std::string& printed)
+             {
+                 const auto at = printed.find (symbol + " = ");
+                 return at != std::string::npos && printed.find ('\n', at) != std::string::npos;
+             });
+    }
+
+    static Values valuesOf (const std::string& printed)
+    {
+        const auto text = lastControlsBlock (printed);
         Values values;
         for (size_t at = 0; (at = text.find (" = ", at)) != std::string::npos; at += 3)
         {
@@ -173,12 +203,14 @@ TEST (VeltLimiterInJalv, TheHostListsTheFactoryPresetsAndOneSetsItsControls)
     const auto listed = jalv.ask ("presets", [&] (const std::string& printed) { return countPresets (printed) >= 17; });
     EXPECT_EQ (countPresets (listed), 17) << listed;
 
-    jalv.ask ("preset " + uri + "#preset-master-cd-sample-peak", [] (const std::string&) { return true; });
+    // jalv lists the controls after applying a preset; the listing is what the host then holds.
+    const auto applied = jalv.ask ("preset " + uri + "#preset-master-cd-sample-peak", JalvSession::hasControlsBlock);
     // The preset sets its four values and leaves the true-peak mode, which it does not name.
-    expectValues (jalv.controls(), { { "inGain", 3.0f }, { "ceiling", -0.2f }, { "release", 80.0f }, { "truePeak", 0.0f }, { "truePeakMode", 0.0f } },
-                  jalv.output());
+    const Values preset { { "inGain", 3.0f }, { "ceiling", -0.2f }, { "release", 80.0f }, { "truePeak", 0.0f }, { "truePeakMode", 0.0f } };
+    expectValues (JalvSession::valuesOf (applied), preset, jalv.output());
+    expectValues (jalv.controls(), preset, jalv.output());
 
     // The console sets the mode by its symbol.
-    jalv.ask ("set truePeakMode 1", [] (const std::string&) { return true; });
+    jalv.set ("truePeakMode", "1");
     expectValues (jalv.controls(), { { "truePeakMode", 1.0f } }, jalv.output());
 }
