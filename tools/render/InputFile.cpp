@@ -1,8 +1,7 @@
 #include "InputFile.h"
 
+#include "FlacReader.h"
 #include "Renderer.h"
-
-#include <FLAC/stream_decoder.h>
 
 #include <cmath>
 
@@ -29,46 +28,30 @@ double readExtended (juce::InputStream& stream)
     return (exponentAndSign & 0x8000) != 0 ? -value : value;
 }
 
-/** Frames a FLAC file really holds. JUCE's reader takes the count that the stream's header states
-    and pads whatever the data lacks with silence, so a truncated file or a damaged count would be
-    rendered as hours of nothing. One seek to the last promised frame confirms a sound file; only
-    when that fails is the file decoded once, to count what is there: work bounded by its size. */
-juce::int64 flacFramesHeld (const juce::File& file, juce::int64 promised)
+/** A position as the frame and the time from the start: "123456 (0:02.572)". */
+juce::String positionText (juce::int64 frame, double sampleRate)
 {
-    struct Counting
-    {
-        juce::int64 frames = 0;
+    const auto millis = sampleRate > 0.0 ? (juce::int64) std::llround ((double) frame * 1000.0 / sampleRate) : 0;
+    const auto seconds = millis / 1000, hours = seconds / 3600, minutes = seconds / 60 % 60;
+    const auto clock = hours > 0 ? juce::String::formatted ("%d:%02d:%02d.%03d", (int) hours, (int) minutes, (int) (seconds % 60), (int) (millis % 1000))
+                                 : juce::String::formatted ("%d:%02d.%03d", (int) minutes, (int) (seconds % 60), (int) (millis % 1000));
+    return juce::String (frame) + " (" + clock + ")";
+}
 
-        static FLAC__StreamDecoderWriteStatus frame (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                                    const FLAC__int32* const*, void* self)
-        {
-            static_cast<Counting*> (self)->frames += frame->header.blocksize;
-            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-        }
+juce::String damageLine (const juce::String& name, const FlacReader::Damage& damage, double sampleRate)
+{
+    return "cannot read " + name + ": the FLAC audio is damaged at frame " + positionText (damage.frame, sampleRate) + ": "
+           + damage.what + "; velt-render refuses it rather than deliver a gap or a shift";
+}
 
-        static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
-    };
-
-    const std::unique_ptr<FLAC__StreamDecoder, void (*) (FLAC__StreamDecoder*)> decoder (FLAC__stream_decoder_new(),
-                                                                                        FLAC__stream_decoder_delete);
-    Counting counting;
-
-    if (decoder == nullptr || promised <= 0
-        || FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), Counting::frame, nullptr,
-                                           Counting::error, &counting)
-               != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-        return promised;
-
-    if (FLAC__stream_decoder_process_until_end_of_metadata (decoder.get())
-        && FLAC__stream_decoder_seek_absolute (decoder.get(), (FLAC__uint64) (promised - 1)))
-        return promised;
-
-    if (! FLAC__stream_decoder_reset (decoder.get()))
-        return 0;
-
-    counting.frames = 0;
-    FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
-    return std::min (counting.frames, promised);
+/** WAV, AIFF and whatever else JUCE reads, FLAC excepted: FLAC is FlacReader's. */
+void registerFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+#if JUCE_USE_OGGVORBIS
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+#endif
 }
 } // namespace
 
@@ -152,12 +135,24 @@ InputFile InputFile::open (const juce::File& file)
     if (header && header->sampleRate >= 0.0)
         checkRate (header->sampleRate);
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    stream->setPosition (0);
-
     InputFile input;
-    input.reader.reset (formats.createReaderFor (std::move (stream)));
+    input.name = name;
+
+    if (FlacReader::looksLikeFlac (*stream))
+    {
+        auto flac = FlacReader::open (std::move (stream));
+        if (flac == nullptr)
+            throw RenderError ("cannot read " + name + ": its FLAC stream information is missing or damaged");
+        input.flac = flac.get();
+        input.reader = std::move (flac);
+    }
+    else
+    {
+        juce::AudioFormatManager formats;
+        registerFormats (formats);
+        stream->setPosition (0);
+        input.reader.reset (formats.createReaderFor (std::move (stream)));
+    }
 
     if (input.reader == nullptr)
         throw RenderError ("cannot read " + name + ": not a WAV, AIFF or FLAC file");
@@ -184,8 +179,24 @@ InputFile InputFile::open (const juce::File& file)
 
     if (header && header->dataStart >= 0 && bytesPerFrame > 0)
         held = std::max ((juce::int64) 0, file.getSize() - header->dataStart) / bytesPerFrame;
-    else if (reader.getFormatName() == "FLAC file")
-        held = flacFramesHeld (file, input.frames);
+
+    if (input.flac != nullptr)
+    {
+        // FLAC states its length in 36 bits, or 0 for unknown, and nothing stops a damaged or
+        // careless header from stating less than the blocks hold: those are all rendered.
+        input.frames = input.flac->declaredLength();
+        held = input.flac->lengthInSamples;
+
+        if (const auto& damage = input.flac->damage())
+            throw RenderError (damageLine (name, *damage, input.sampleRate));
+
+        if (held > input.frames)
+        {
+            input.warning = "warning: the header of " + name + " counts " + juce::String (input.frames)
+                            + " frames, the file holds " + juce::String (held) + "; rendering all " + juce::String (held);
+            input.frames = held;
+        }
+    }
 
     if (held < input.frames)
     {
@@ -195,6 +206,13 @@ InputFile InputFile::open (const juce::File& file)
     }
 
     return input;
+}
+
+juce::String InputFile::readFailure() const
+{
+    if (flac != nullptr && flac->damage())
+        return damageLine (name, *flac->damage(), sampleRate);
+    return "cannot read the samples of " + name;
 }
 
 } // namespace velt::render

@@ -227,7 +227,7 @@ Renderer::PassResult Renderer::runPass (PluginSession& session, InputFile& input
         auto* const* samples = work.getArrayOfWritePointers();
 
         if (read > 0 && ! input.reader->read (samples, channels, start, read))
-            throw RenderError ("cannot read the samples of " + input.reader->getFormatName());
+            throw RenderError (input.readFailure());
 
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::clear (samples[c] + read, n - read);
