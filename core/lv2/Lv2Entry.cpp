@@ -33,6 +33,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -122,6 +123,10 @@ struct ControlPort
     std::atomic<float> seen { unknown };
     /** Set by a restore while the port was not connected: run() takes its next value as seen. */
     std::atomic<bool> takeAsSeen { false };
+    /** The value the processor reads: the parameter tree's raw value. */
+    std::atomic<float>* raw = nullptr;
+    /** Set when run() applied a port value that the parameter's listeners have not heard of. */
+    std::atomic<bool> unannounced { false };
 
     /** The value in the host's port now, NaN when unconnected. */
     float hostValue() const noexcept
@@ -142,34 +147,65 @@ struct ControlPort
     }
 };
 
-/** Sets a parameter to a plain value, snapped to its steps, unless it holds that value already. */
-void setPlain (juce::RangedAudioParameter& parameter, float plain)
+/** A plain value as the parameter holds it: snapped to its steps, normalised. */
+float normalisedOf (const juce::RangedAudioParameter& parameter, float plain) noexcept
 {
     const auto& range = parameter.getNormalisableRange();
-    const float normalised = range.convertTo0to1 (range.snapToLegalValue (parameter.isBoolean() ? (plain >= 0.5f ? 1.0f : 0.0f) : plain));
+    return range.convertTo0to1 (range.snapToLegalValue (parameter.isBoolean() ? (plain >= 0.5f ? 1.0f : 0.0f) : plain));
+}
+
+/** Sets a parameter to a plain value, unless it holds that value already. Not on the audio thread:
+    the parameter's listeners hear of it at once. */
+void setPlain (juce::RangedAudioParameter& parameter, float plain)
+{
+    const float normalised = normalisedOf (parameter, plain);
 
     if (normalised != parameter.getValue())
         parameter.setValueNotifyingHost (normalised);
 }
 
-/** Loads a factory preset by name on the message thread, where the preset manager lives, unless
-    the instance has gone by then. */
-class PresetNameLoader final : private juce::AsyncUpdater
+/** Sets a parameter from its port on the audio thread: the parameter's value and the raw value the
+    processor reads, exactly as the tree computes it, and nothing else. A notification would lock
+    the parameter's listener list and let the editor's attachments post a message (a lock and a
+    write()); the listeners hear of the change later from announceQuietChanges(), and a saved state
+    reads the raw values (StateManager::copyLiveState). */
+void setQuietly (ControlPort& control, float plain) noexcept
+{
+    auto& parameter = *control.parameter;
+    const float normalised = normalisedOf (parameter, plain);
+
+    if (normalised == parameter.getValue())
+        return;
+
+    parameter.setValue (normalised);
+
+    if (control.raw != nullptr)
+        control.raw->store (parameter.convertFrom0to1 (parameter.getValue()), std::memory_order_relaxed);
+
+    control.unannounced.store (true, std::memory_order_release);
+}
+
+/** Makes a factory preset that a host's preset load applied the preset manager's current one, on
+    the message thread, where the preset manager lives, unless the instance has gone by then. The
+    values were set already; only the name and what the preset set are passed on, so nothing that
+    changes in between is undone. */
+class PresetNameNote final : private juce::AsyncUpdater
 {
 public:
-    explicit PresetNameLoader (ProcessorBase* processorToUse) : processor (processorToUse) {}
-    ~PresetNameLoader() override { forget(); }
+    explicit PresetNameNote (ProcessorBase* processorToUse) : processor (processorToUse) {}
+    ~PresetNameNote() override { forget(); }
 
-    void load (const juce::String& name)
+    void note (const juce::String& name, std::map<juce::String, float> valuesSet)
     {
         {
             const std::lock_guard<std::mutex> hold (lock);
             pending = name;
+            pendingValues = std::move (valuesSet);
         }
         triggerAsyncUpdate();
     }
 
-    /** No load from now on; returns once a load under way has ended. */
+    /** No note from now on; returns once a note under way has ended. */
     void forget()
     {
         cancelPendingUpdate();
@@ -183,12 +219,13 @@ private:
         const std::lock_guard<std::mutex> hold (lock);
 
         if (processor != nullptr && pending.isNotEmpty())
-            processor->getPresetManager().loadPreset (std::exchange (pending, {}));
+            processor->getPresetManager().noteFactoryPresetApplied (std::exchange (pending, {}), std::exchange (pendingValues, {}));
     }
 
     std::mutex lock;
     ProcessorBase* processor;
     juce::String pending;
+    std::map<juce::String, float> pendingValues;
 };
 
 /** What the entry point keeps for one instance; its address is the handle the host holds. */
@@ -209,7 +246,7 @@ struct Instance
     std::vector<uint64_t> spareOutput = std::vector<uint64_t> (spareOutputBytes / sizeof (uint64_t));
 
     LV2_URID sequenceType = 0, chunkType = 0, objectType = 0, blankType = 0, stringType = 0, patchSet = 0, presetKey = 0;
-    std::unique_ptr<PresetNameLoader> presetLoader;
+    std::unique_ptr<PresetNameNote> presetNote;
 
     LV2_Atom_Sequence* spare() noexcept { return reinterpret_cast<LV2_Atom_Sequence*> (spareOutput.data()); }
 
@@ -288,9 +325,12 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
             const auto offered = velt::core::lv2::offeredParameters (*processor);
             instance->controls = std::vector<ControlPort> (offered.size());
             for (size_t i = 0; i < offered.size(); ++i)
+            {
                 instance->controls[i].parameter = offered[i];
+                instance->controls[i].raw = processor->getParameters().getRawParameterValue (offered[i]->paramID);
+            }
 
-            instance->presetLoader = std::make_unique<PresetNameLoader> (processor);
+            instance->presetNote = std::make_unique<PresetNameNote> (processor);
             instance->connectMessagePorts (nullptr, nullptr);
         }
 
@@ -352,8 +392,17 @@ void applyControlPorts (Instance& instance) noexcept
             continue;
 
         control.seen.store (value, std::memory_order_relaxed);
-        setPlain (*control.parameter, value);
+        setQuietly (control, value);
     }
+}
+
+/** Tells the parameters' listeners (the editor, the host wrapper) of the values run() applied since
+    the last call. Off the audio thread; the UI calls it on every idle. */
+void announceQuietChanges (Instance& instance)
+{
+    for (auto& control : instance.controls)
+        if (control.unannounced.exchange (false, std::memory_order_acq_rel))
+            control.parameter->sendValueChangedMessageToListeners (control.parameter->getValue());
 }
 
 /** Removes the wrapper's patch:Set messages from a message sequence, in place: the parameters are
@@ -454,8 +503,8 @@ void cleanup (LV2_Handle handle)
 {
     std::unique_ptr<Instance> instance (&instanceOf (handle));
 
-    if (instance->presetLoader != nullptr)
-        instance->presetLoader->forget();
+    if (instance->presetNote != nullptr)
+        instance->presetNote->forget();
 
     wrapper().cleanup (instance->wrapped);
 }
@@ -474,7 +523,7 @@ LV2_State_Status save (LV2_Handle handle, LV2_State_Store_Function store, LV2_St
 }
 
 /** Loads the factory preset of that name: its values at once, its name in the preset manager on
-    the message thread. False for a name that is none. */
+    the message thread. False for a name that is none. Not on the audio thread. */
 bool loadFactoryPreset (Instance& instance, const juce::String& name)
 {
     const auto& presets = instance.processor->getPresetManager().getFactoryPresets();
@@ -487,7 +536,7 @@ bool loadFactoryPreset (Instance& instance, const juce::String& name)
         if (const auto value = velt::core::lv2::presetValueOf (*instance.processor, *preset, *control.parameter))
             setPlain (*control.parameter, *value);
 
-    instance.presetLoader->load (name);
+    instance.presetNote->note (name, velt::core::PresetManager::valuesOf (*instance.processor));
     return true;
 }
 
@@ -665,12 +714,6 @@ LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, cons
     }
 }
 
-void cleanupUi (LV2UI_Handle handle)
-{
-    std::unique_ptr<Ui> ui (&uiOf (handle));
-    wrapperUi().cleanup (ui->wrapped);
-}
-
 void portEvent (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
 {
     auto& ui = uiOf (handle);
@@ -713,10 +756,22 @@ void tellHost (Ui& ui)
     }
 }
 
+/** The last changes made in the window (a preset, A/B, undo less than one idle before it closes)
+    reach the host before the UI goes: the host saves its ports' values with the session and
+    applies them over the state when it reloads it. */
+void cleanupUi (LV2UI_Handle handle)
+{
+    std::unique_ptr<Ui> ui (&uiOf (handle));
+    announceQuietChanges (*ui->instance);
+    tellHost (*ui);
+    wrapperUi().cleanup (ui->wrapped);
+}
+
 int idle (LV2UI_Handle handle)
 {
     auto& ui = uiOf (handle);
     const auto* inner = static_cast<const LV2UI_Idle_Interface*> (wrapperUi().extension_data (LV2_UI__idleInterface));
+    announceQuietChanges (*ui.instance);
     const int result = inner != nullptr ? inner->idle (ui.wrapped) : 0;
     tellHost (ui);
     return result;

@@ -1,5 +1,7 @@
 #include "core/state/PresetManager.h"
 
+#include "core/state/StateManager.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -116,13 +118,28 @@ void PresetManager::applyPreset (const std::vector<std::pair<juce::String, float
     }
 }
 
+std::map<juce::String, float> PresetManager::valuesOf (const juce::AudioProcessor& processor)
+{
+    std::map<juce::String, float> values;
+
+    for (auto* each : processor.getParameters())
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (each))
+            values[parameter->paramID] = parameter->getValue();
+
+    return values;
+}
+
 void PresetManager::captureLoadedValues()
 {
-    loadedValues.clear();
+    loadedValues = valuesOf (apvts.processor);
+}
 
-    for (auto* each : apvts.processor.getParameters())
-        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (each))
-            loadedValues[parameter->paramID] = parameter->getValue();
+void PresetManager::noteFactoryPresetApplied (const juce::String& name, std::map<juce::String, float> valuesSet)
+{
+    currentPresetName = name;
+    currentIsUsers = false;
+    loadedValues = std::move (valuesSet);
+    sendChangeMessage();
 }
 
 void PresetManager::setCurrentPreset (const juce::String& name, bool users)
@@ -174,7 +191,7 @@ bool PresetManager::saveUserPreset (const juce::String& name)
     if (file == juce::File() || isFactoryName (name) || ! file.getParentDirectory().createDirectory())
         return false;
 
-    auto tree = apvts.copyState().createCopy();
+    auto tree = StateManager::copyLiveState (apvts);
     removeEntriesWithId (tree, bypassId);
 
     if (! PresetFile::write (tree, file))

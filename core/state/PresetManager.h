@@ -53,6 +53,14 @@ public:
         be told from the factory preset only by its place in the list, so saving refuses it. */
     bool isFactoryName (const juce::String& name) const;
 
+    /** Makes a factory preset whose values were set elsewhere the current one, with the values it
+        set (`valuesOf` right after setting them), and applies nothing: a change made after those
+        values were set stays. Message thread. */
+    void noteFactoryPresetApplied (const juce::String& name, std::map<juce::String, float> valuesSet);
+
+    /** Parameter id to normalised value, for every parameter of the processor. Any thread. */
+    static std::map<juce::String, float> valuesOf (const juce::AudioProcessor& processor);
+
     const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }
     /** Whether the current preset is one of the user's files (a factory name may be both). */
     bool isCurrentPresetTheUsers() const noexcept { return currentIsUsers; }

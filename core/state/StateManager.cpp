@@ -59,9 +59,27 @@ void StateManager::upgradeState (juce::ValueTree&, int)
 {
 }
 
+juce::ValueTree StateManager::copyLiveState (juce::AudioProcessorValueTreeState& tree)
+{
+    static const juce::Identifier idProperty { "id" }, valueProperty { "value" };
+    auto copy = tree.copyState().createCopy();
+
+    for (auto child : copy)
+    {
+        const auto* raw = tree.getRawParameterValue (child.getProperty (idProperty).toString());
+
+        // Compared as the processor reads them: an entry restored with more digits than a float
+        // holds keeps them.
+        if (raw != nullptr && static_cast<float> (child.getProperty (valueProperty)) != raw->load())
+            child.setProperty (valueProperty, static_cast<double> (raw->load()), nullptr);
+    }
+
+    return copy;
+}
+
 void StateManager::getState (juce::MemoryBlock& dest)
 {
-    auto copy = apvts.copyState();
+    auto copy = copyLiveState (apvts);
     copy.setProperty (stateVersionProperty, stateVersion, nullptr);
     copy.setProperty (editorScaleProperty, static_cast<double> (editorScale.load()), nullptr);
 
@@ -193,7 +211,7 @@ void StateManager::beginUndoTransaction()
 
 void StateManager::storeAbSlot (int slot)
 {
-    abSlots[static_cast<size_t> (clampSlot (slot))] = apvts.copyState().createCopy();
+    abSlots[static_cast<size_t> (clampSlot (slot))] = copyLiveState (apvts);
 }
 
 const juce::ValueTree& StateManager::getAbSlot (int slot) const

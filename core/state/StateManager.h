@@ -46,6 +46,12 @@ public:
     float getEditorScale() const noexcept { return editorScale.load(); }
     void setEditorScale (float scale) noexcept { editorScale.store (scale); }
 
+    /** A deep copy of the parameter tree with every parameter's value as the processor uses it now.
+        A value set without a host notification (the LV2 entry point applies the host's control
+        ports that way on the audio thread) reaches the tree's raw value at once but its entry only
+        later, when the notification follows; the copy never lags. Any thread but the audio thread. */
+    static juce::ValueTree copyLiveState (juce::AudioProcessorValueTreeState& tree);
+
     void storeAbSlot (int slot);
     const juce::ValueTree& getAbSlot (int slot) const;
     int getActiveAbSlot() const noexcept { return activeAbSlot; }

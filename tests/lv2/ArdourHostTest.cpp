@@ -137,6 +137,12 @@ TEST (VeltLimiterInArdour, ASessionSavedByTheBuildWithoutControlPortsPlaysWithIt
     EXPECT_EQ (values.at ("ceiling"), -2.300001144f);
     EXPECT_EQ (values.at ("truePeakMode"), 0.0f);
 
+    // Ardour's controls start from the ports' defaults, for it saved no port values, and LV2 gives
+    // the plug-in no way to write them (docs/lv2.md): they show the defaults until the editor is
+    // opened once or a control is moved.
+    reopened.expect ({ { "reopen:Gain", 0.0f }, { "reopen:Ceiling", -1.0f }, { "reopen:Release", 100.0f }, { "reopen:True_Peak", 1.0f },
+                       { "reopen:True_Peak_Mode", 1.0f } });
+
     session.deleteRecursively();
 }
 
@@ -150,7 +156,10 @@ TEST (VeltLimiterInArdour, ASessionSavedWithFourControlPortsBeforeTheModePlaysWi
 
     const auto reopened = ArdourRun::of (session, "reopen");
     ASSERT_TRUE (reopened.run.output.contains ("done")) << reopened.run.output;
-    reopened.expect ({ { "reopen:Gain", 9.0f }, { "reopen:Ceiling", -1.5f }, { "reopen:Release", 80.0f }, { "reopen:True_Peak", 1.0f } });
+    // The four stored port values; the new port shows its default (Oversampled) while the plug-in
+    // estimates, as docs/lv2.md says, until the editor is opened once or the control is moved.
+    reopened.expect ({ { "reopen:Gain", 9.0f }, { "reopen:Ceiling", -1.5f }, { "reopen:Release", 80.0f }, { "reopen:True_Peak", 1.0f },
+                       { "reopen:True_Peak_Mode", 1.0f } });
 
     // The noise (peaks near -16 dB) comes out 9 dB louder, under the ceiling.
     ASSERT_EQ (reopened.numbers.count ("reopened:peak"), 1u) << reopened.run.output;

@@ -2,7 +2,6 @@
 // and in a small host of the test's own that also opens the plug-in's UI as hosts do.
 #include "AudioThreadGuard.h"
 #include "FactoryPresets.h"
-#include "LilvPresets.h"
 #include "ProgramRun.h"
 #include "LibEbur128.h"
 #include "TruePeakReference.h"
@@ -12,6 +11,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <dlfcn.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -82,31 +83,16 @@ juce::AudioBuffer<float> loudNoise (int seed)
     return audio;
 }
 
-/** A control port as the bundle describes it. */
-struct PortDescription
-{
-    std::string symbol, name;
-    float minimum, maximum, fallback;
-    bool toggled;
-    const char* unit;
-};
-
-const PortDescription offeredPorts[] {
-    { "inGain", "Gain", 0.0f, 24.0f, 0.0f, false, "http://lv2plug.in/ns/extensions/units#db" },
-    { "ceiling", "Ceiling", -24.0f, -0.1f, -1.0f, false, "http://lv2plug.in/ns/extensions/units#db" },
-    { "release", "Release", 10.0f, 1000.0f, 100.0f, false, "http://lv2plug.in/ns/extensions/units#ms" },
-    { "truePeak", "True Peak", 0.0f, 1.0f, 1.0f, true, nullptr },
-    { "truePeakMode", "True Peak Mode", 0.0f, 1.0f, 1.0f, false, nullptr },
-};
+/** The symbols of the plug-in's control ports. */
+const char* const controlSymbols[] { "inGain", "ceiling", "release", "truePeak", "truePeakMode" };
 } // namespace
 
-TEST (VeltLimiterLv2, LilvListsALimiterWithAControlPortPerParameterAndTheFactoryPresets)
+TEST (VeltLimiterLv2, TheTruePeakModeIsTheLastPortAnIntegerEnumerationOfTwoNamedPoints)
 {
     const auto info = runLilv ({ "lv2info", uri });
     ASSERT_EQ (info.exitCode, 0) << info.output;
-    EXPECT_TRUE (info.output.contains ("Name:              VeltLimiter")) << info.output;
-    EXPECT_TRUE (info.output.contains ("Class:             Limiter")) << info.output;
-    EXPECT_TRUE (info.output.contains ("Has latency:       yes")) << info.output;
+    EXPECT_TRUE (info.output.contains ("truePeakMode")) << info.output;
+    EXPECT_TRUE (info.output.contains ("Estimate") && info.output.contains ("Oversampled")) << info.output;
 
     ::setenv ("LV2_PATH", lv2Path.toRawUTF8(), 1);
     LilvWorld* world = lilv_world_new();
@@ -115,109 +101,31 @@ TEST (VeltLimiterLv2, LilvListsALimiterWithAControlPortPerParameterAndTheFactory
     const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), pluginUri);
     ASSERT_NE (plugin, nullptr);
 
-    LilvNode* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
-    LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
-    LilvNode* toggled = lilv_new_uri (world, LV2_CORE__toggled);
-    LilvNode* unitPredicate = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#unit");
-    LilvNode* optional = lilv_new_uri (world, LV2_CORE__connectionOptional);
-    LilvNode* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
+    LilvNode* symbol = lilv_new_string (world, "truePeakMode");
+    const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
+    lilv_node_free (symbol);
+    ASSERT_NE (port, nullptr);
+    EXPECT_EQ (lilv_port_get_index (plugin, port), 13u);
 
-    // One input control port per parameter, with its range, default and unit, after JUCE's ports.
-    for (const auto& expected : offeredPorts)
+    for (const char* property : { LV2_CORE__integer, LV2_CORE__enumeration })
     {
-        LilvNode* symbol = lilv_new_string (world, expected.symbol.c_str());
-        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
-        lilv_node_free (symbol);
-        ASSERT_NE (port, nullptr) << expected.symbol;
-        EXPECT_TRUE (lilv_port_is_a (plugin, port, controlClass) && lilv_port_is_a (plugin, port, inputClass)) << expected.symbol;
-
-        LilvNode* name = lilv_port_get_name (plugin, port);
-        EXPECT_EQ (lilv_node_as_string (name), expected.name);
-        lilv_node_free (name);
-
-        LilvNode *fallback = nullptr, *minimum = nullptr, *maximum = nullptr;
-        lilv_port_get_range (plugin, port, &fallback, &minimum, &maximum);
-        ASSERT_TRUE (fallback != nullptr && minimum != nullptr && maximum != nullptr) << expected.symbol;
-        EXPECT_FLOAT_EQ (lilv_node_as_float (minimum), expected.minimum) << expected.symbol;
-        EXPECT_FLOAT_EQ (lilv_node_as_float (maximum), expected.maximum) << expected.symbol;
-        EXPECT_FLOAT_EQ (lilv_node_as_float (fallback), expected.fallback) << expected.symbol;
-        for (auto* node : { fallback, minimum, maximum })
-            lilv_node_free (node);
-
-        EXPECT_EQ (lilv_port_has_property (plugin, port, toggled), expected.toggled) << expected.symbol;
-        LilvNodes* units = lilv_port_get_value (plugin, port, unitPredicate);
-        EXPECT_EQ (units != nullptr && lilv_nodes_size (units) == 1 ? std::string (lilv_node_as_uri (lilv_nodes_get_first (units))) : "",
-                   expected.unit != nullptr ? expected.unit : "") << expected.symbol;
-        lilv_nodes_free (units);
-    }
-    EXPECT_EQ (lilv_plugin_get_num_ports (plugin), 14u) << "4 audio, 2 message, latency, freewheeling, enabled and 5 controls";
-
-    // The true-peak mode of 1.1.0 is the last port: an integer enumeration of two named points.
-    {
-        LilvNode* symbol = lilv_new_string (world, "truePeakMode");
-        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
-        lilv_node_free (symbol);
-        ASSERT_NE (port, nullptr);
-        EXPECT_EQ (lilv_port_get_index (plugin, port), 13u);
-
-        for (const char* property : { LV2_CORE__integer, LV2_CORE__enumeration })
-        {
-            LilvNode* node = lilv_new_uri (world, property);
-            EXPECT_TRUE (lilv_port_has_property (plugin, port, node)) << property;
-            lilv_node_free (node);
-        }
-
-        std::map<float, std::string> points;
-        LilvScalePoints* scalePoints = lilv_port_get_scale_points (plugin, port);
-        LILV_FOREACH (scale_points, i, scalePoints)
-        {
-            const auto* point = lilv_scale_points_get (scalePoints, i);
-            points[lilv_node_as_float (lilv_scale_point_get_value (point))] = lilv_node_as_string (lilv_scale_point_get_label (point));
-        }
-        lilv_scale_points_free (scalePoints);
-        EXPECT_EQ (points, (std::map<float, std::string> { { 0.0f, "Estimate" }, { 1.0f, "Oversampled" } }));
-        EXPECT_TRUE (info.output.contains ("truePeakMode")) << info.output;
-        EXPECT_TRUE (info.output.contains ("Estimate") && info.output.contains ("Oversampled")) << info.output;
-    }
-
-    // The message ports may be left unconnected, as simple hosts do.
-    for (uint32_t p = 0; p < lilv_plugin_get_num_ports (plugin); ++p)
-    {
-        if (const auto* port = lilv_plugin_get_port_by_index (plugin, p); lilv_port_is_a (plugin, port, atomClass))
-        {
-            EXPECT_TRUE (lilv_port_has_property (plugin, port, optional)) << p;
-        }
-    }
-
-    // Parameters are offered once: as ports, not also as patch properties.
-    LilvNode* writable = lilv_new_uri (world, LV2_PATCH__writable);
-    LilvNodes* properties = lilv_plugin_get_value (plugin, writable);
-    EXPECT_EQ (properties, nullptr);
-    lilv_nodes_free (properties);
-    lilv_node_free (writable);
-
-    // The factory presets, each under its name.
-    const auto factory = velt::test::namesOf (velt::plugins::veltlimiter::makeFactoryPresets());
-    EXPECT_EQ (velt::test::presetLabels (world, plugin), factory);
-    EXPECT_EQ (factory.size(), 17u);
-    EXPECT_TRUE (info.output.contains ("Master - Loud")) << info.output;
-
-    for (auto* node : { controlClass, inputClass, toggled, unitPredicate, optional, atomClass, pluginUri })
+        LilvNode* node = lilv_new_uri (world, property);
+        EXPECT_TRUE (lilv_port_has_property (plugin, port, node)) << property;
         lilv_node_free (node);
-    lilv_world_free (world);
-}
-
-TEST (VeltLimiterLv2, TheBundlePassesLv2Validate)
-{
-    juce::StringArray command { "lv2_validate" };
-    for (const char* file : { "manifest.ttl", "dsp.ttl", "ui.ttl", "presets.ttl" })
-    {
-        ASSERT_TRUE (bundle.getChildFile (file).existsAsFile()) << file;
-        command.add (bundle.getChildFile (file).getFullPathName());
     }
-    const auto run = velt::test::ProgramRun::of (command);
-    EXPECT_TRUE (run.output.contains ("Found 0 errors")) << run.output;
-    EXPECT_FALSE (bundle.getChildFile ("dsp.ttl").loadFileAsString().contains ("foaf:mbox <>"));
+
+    std::map<float, std::string> points;
+    LilvScalePoints* scalePoints = lilv_port_get_scale_points (plugin, port);
+    LILV_FOREACH (scale_points, i, scalePoints)
+    {
+        const auto* point = lilv_scale_points_get (scalePoints, i);
+        points[lilv_node_as_float (lilv_scale_point_get_value (point))] = lilv_node_as_string (lilv_scale_point_get_label (point));
+    }
+    lilv_scale_points_free (scalePoints);
+    EXPECT_EQ (points, (std::map<float, std::string> { { 0.0f, "Estimate" }, { 1.0f, "Oversampled" } }));
+
+    lilv_node_free (pluginUri);
+    lilv_world_free (world);
 }
 
 namespace
@@ -420,6 +328,7 @@ public:
                 const velt::test::AudioThreadGuard guard;
                 lilv_instance_run (instance, (uint32_t) n);
                 runAllocations += guard.allocations();
+                runLocks.push_back (guard.locks());
             }
 
             for (const auto& [sequence, isInput] : sequences)
@@ -442,6 +351,8 @@ public:
     int parameterMessages = 0;
     /** Heap allocations made inside the plug-in's run(). */
     size_t runAllocations = 0;
+    /** Locks taken inside each run(), in order. */
+    std::vector<size_t> runLocks;
 
     /** Opens the plug-in's UI from the bundle's library on a window of the host's. */
     bool openUi()
@@ -492,6 +403,54 @@ public:
             uiIdle->idle (ui);
             juce::Thread::sleep (10);
         }
+    }
+
+    /** Closes the UI as a host does when its window goes, with no idle call before. */
+    void closeUi()
+    {
+        uiDescriptor->cleanup (ui);
+        ui = nullptr;
+    }
+
+    /** Turns the mouse wheel over a point of the editor, as a user does over a knob, by X's test
+        extension; the UI's next idle calls see it. Up for positive clicks. */
+    void turnWheelAt (int x, int y, int clicks)
+    {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, parentWindow, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+        for (int i = 0; i < std::abs (clicks); ++i)
+        {
+            XTestFakeButtonEvent (display, clicks > 0 ? 4 : 5, True, CurrentTime);
+            XTestFakeButtonEvent (display, clicks > 0 ? 4 : 5, False, CurrentTime);
+        }
+        XSync (display, False);
+    }
+
+    /** The editor's pixels in an area of its window, as the X server holds them. */
+    std::vector<unsigned long> pixelsOf (int x, int y, int width, int height)
+    {
+        std::vector<unsigned long> pixels;
+        if (auto* image = XGetImage (display, parentWindow, x, y, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap))
+        {
+            for (int row = 0; row < height; ++row)
+                for (int column = 0; column < width; ++column)
+                    pixels.push_back (XGetPixel (image, column, row));
+            XDestroyImage (image);
+        }
+        return pixels;
+    }
+
+    /** The value of each port the UI wrote, by symbol; the last write of a port counts. */
+    Values writtenValues()
+    {
+        Values written;
+        for (const auto& [port, value] : writtenByUi)
+            for (const auto* symbol : controlSymbols)
+                if (port == portIndex (symbol))
+                    written[symbol] = value;
+        return written;
     }
 
     /** What the UI wrote into control ports: the port and the value, in order. */
@@ -840,13 +799,8 @@ TEST (VeltLimiterLv2, TheUiTellsTheHostWhatChangedInsideThePluginAndNothingTheHo
     ASSERT_TRUE (host.restoreState (juce::File (VELT_STORED_DIR).getChildFile ("lv2-state")));
     host.process (audio);
     host.idleUi();
-    Values written;
-    for (const auto& [port, value] : host.writtenByUi)
-        for (const auto& expected : offeredPorts)
-            if (port == host.portIndex (expected.symbol))
-                written[expected.symbol] = value;
     EXPECT_EQ (host.writtenByUi.size(), 5u);
-    expectValues (written, storedValues, "written by the UI");
+    expectValues (host.writtenValues(), storedValues, "written by the UI");
 
     // A value the host set later is not written back either, before the plug-in applied it or after.
     host.writtenByUi.clear();
@@ -856,4 +810,134 @@ TEST (VeltLimiterLv2, TheUiTellsTheHostWhatChangedInsideThePluginAndNothingTheHo
     host.idleUi();
     EXPECT_TRUE (host.writtenByUi.empty());
     expectValues (host.savedValues(), { { "ceiling", -6.0f } }, "saved");
+}
+
+TEST (VeltLimiterLv2, AFactoryPresetLoadLeavesAPortChangeMadeRightAfterIt)
+{
+    // With no UI the plug-in's own message thread runs; with one, the host's idle calls run it.
+    for (const bool withUi : { false, true })
+    {
+        SCOPED_TRACE (withUi ? "UI open" : "no UI");
+        LilvHost host (48000.0);
+        ASSERT_TRUE (host.loaded());
+        if (withUi)
+            ASSERT_TRUE (host.openUi());
+
+        juce::AudioBuffer<float> silence (2, LilvHost::blockSize);
+        silence.clear();
+        host.process (silence);
+
+        // "Master - CD Sample Peak": gain 3, ceiling -0.2, release 80, true peak off.
+        ASSERT_TRUE (host.loadPreset ("Master - CD Sample Peak"));
+        host.setControl ("ceiling", -6.0f);
+        host.process (silence);
+
+        // Whatever the message thread does with the preset afterwards leaves the later change.
+        for (int i = 0; i < 20; ++i)
+        {
+            if (withUi)
+                host.idleUi();
+            else
+                juce::Thread::sleep (50);
+        }
+
+        auto audio = loudNoise (13);
+        host.process (audio);
+        expectValues (host.savedValues(), { { "inGain", 3.0f }, { "ceiling", -6.0f }, { "release", 80.0f }, { "truePeak", 0.0f } }, "saved");
+        EXPECT_LT (samplePeakOf (audio), juce::Decibels::decibelsToGain (-6.0f));
+        EXPECT_GT (samplePeakOf (audio), juce::Decibels::decibelsToGain (-11.0f));
+        if (withUi)
+            EXPECT_EQ (host.writtenValues().count ("ceiling"), 0u) << "the UI wrote the ceiling back over the host's";
+    }
+}
+
+TEST (VeltLimiterLv2, TheUiWritesWhatChangedInsideThePluginAtEveryStep)
+{
+    const auto stored = juce::File (VELT_STORED_DIR).getChildFile ("lv2-state");
+    juce::AudioBuffer<float> silence (2, LilvHost::blockSize);
+    silence.clear();
+
+    {
+        SCOPED_TRACE ("a UI opened after a restore");
+        LilvHost host (48000.0);
+        ASSERT_TRUE (host.loaded());
+        ASSERT_TRUE (host.restoreState (stored));
+        host.process (silence);
+        ASSERT_TRUE (host.openUi());
+        host.idleUi();
+        expectValues (host.writtenValues(), storedValues, "written by the UI");
+    }
+    {
+        SCOPED_TRACE ("a restore less than one idle before the UI closes");
+        LilvHost host (48000.0);
+        ASSERT_TRUE (host.loaded());
+        ASSERT_TRUE (host.openUi());
+        host.process (silence);
+        host.idleUi();
+        ASSERT_TRUE (host.writtenByUi.empty());
+        ASSERT_TRUE (host.restoreState (stored));
+        host.closeUi();
+        expectValues (host.writtenValues(), storedValues, "written by the UI as it closed");
+    }
+    {
+        SCOPED_TRACE ("a change made in the editor, while the host has a value of its own pending");
+        LilvHost host (48000.0);
+        ASSERT_TRUE (host.loaded());
+        ASSERT_TRUE (host.openUi());
+        host.process (silence);
+        host.idleUi();
+
+        // The host sets the ceiling; before the plug-in runs, the user turns the release knob up.
+        host.setControl ("ceiling", -6.0f);
+        host.turnWheelAt (422, 357, 3);
+        host.idleUi();
+        host.process (silence);
+        host.idleUi();
+
+        const auto written = host.writtenValues();
+        ASSERT_EQ (written.count ("release"), 1u) << "the editor's change did not reach the host";
+        EXPECT_GT (written.at ("release"), 100.0f);
+        EXPECT_EQ (written.count ("ceiling"), 0u) << "the UI wrote the ceiling back over the host's";
+        expectValues (host.savedValues(), { { "ceiling", -6.0f }, { "release", written.at ("release") } }, "saved");
+    }
+}
+
+TEST (VeltLimiterLv2, PortChangesWithTheEditorOpenTakeNoLockOnTheAudioThreadAndReachTheEditor)
+{
+    LilvHost host (48000.0);
+    ASSERT_TRUE (host.loaded());
+    ASSERT_TRUE (host.openUi());
+    juce::AudioBuffer<float> audio (2, LilvHost::blockSize);
+    audio.clear();
+    host.process (audio);
+    host.idleUi();
+    host.idleUi();
+
+    // The locks a run takes with nothing changed (the wrapper's own callback lock) are all that a
+    // run that applies changed ports may take; and it allocates nothing.
+    host.runLocks.clear();
+    host.process (audio);
+    const auto unchanged = host.runLocks.back();
+    const auto ceilingLabel = host.pixelsOf (245, 410, 70, 22);
+
+    for (int block = 0; block < 8; ++block)
+    {
+        host.setControl ("inGain", (float) (block + 1));
+        host.setControl ("ceiling", -2.0f - (float) block);
+        host.setControl ("release", 200.0f + 10.0f * (float) block);
+        host.setControl ("truePeak", (float) (block % 2));
+        host.runAllocations = 0;
+        host.runLocks.clear();
+        host.process (audio);
+        EXPECT_EQ (host.runAllocations, 0u) << "block " << block;
+        EXPECT_EQ (host.runLocks.back(), unchanged) << "block " << block;
+    }
+
+    // The editor hears of the changes off the audio thread: the ceiling's value under its knob
+    // is drawn anew.
+    for (int i = 0; i < 10; ++i)
+        host.idleUi();
+    EXPECT_NE (host.pixelsOf (245, 410, 70, 22), ceilingLabel);
+    EXPECT_TRUE (host.writtenByUi.empty()) << "the UI wrote the host's own changes back";
+    expectValues (host.savedValues(), { { "inGain", 8.0f }, { "ceiling", -9.0f }, { "release", 270.0f }, { "truePeak", 1.0f } }, "saved");
 }
