@@ -2,7 +2,11 @@
 // stays as it was, and no temporary file is left behind.
 #include "RenderFixture.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <csignal>
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -19,17 +23,70 @@ ProgramRun renderWithFileLimit (juce::int64 limit, const juce::StringArray& args
     return ProgramRun::of (command);
 }
 
-juce::StringArray temporaryFiles (const juce::File& folder)
+/** The temporary files left in a folder and its subfolders, by name; empty when there are none. */
+juce::String temporaryFiles (const juce::File& folder)
 {
     juce::StringArray names;
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*_temp*"))
         names.add (file.getFileName());
-    return names;
+    return names.joinIntoString (", ");
 }
 
 int lines (const juce::String& text)
 {
     return juce::StringArray::fromLines (text.trim()).size();
+}
+
+/** True while the process has a file open in `folder`: a file with a name there, or one without
+    (which /proc shows as `folder/#inode (deleted)`). */
+bool writesInto (pid_t pid, const juce::File& folder)
+{
+    const auto fds = "/proc/" + std::to_string (pid) + "/fd";
+    const auto prefix = folder.getFullPathName() + "/";
+    DIR* listing = ::opendir (fds.c_str());
+    bool found = false;
+
+    while (listing != nullptr && ! found)
+    {
+        const auto* entry = ::readdir (listing);
+        if (entry == nullptr)
+            break;
+        char path[4096] {};
+        const auto length = ::readlink ((fds + "/" + entry->d_name).c_str(), path, sizeof (path) - 1);
+        found = length > 0 && juce::String (juce::CharPointer_UTF8 (path)).startsWith (prefix);
+    }
+
+    if (listing != nullptr)
+        ::closedir (listing);
+    return found;
+}
+
+/** Each entry of a folder, one a line, with its kind and, for a regular file, its bytes (a small
+    file) or its size and a hash of them; nothing is opened but regular files, so a named pipe in
+    the folder is no trouble. */
+juce::String entries (const juce::File& folder)
+{
+    juce::StringArray listed;
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+    {
+        struct stat info {};
+        ::lstat (file.getFullPathName().toRawUTF8(), &info);
+        auto line = file.getFileName() + (S_ISREG (info.st_mode) ? " file" : S_ISDIR (info.st_mode) ? " folder"
+                                          : S_ISLNK (info.st_mode) ? " link" : " other");
+        if (S_ISREG (info.st_mode))
+        {
+            juce::MemoryBlock bytes;
+            file.loadFileAsData (bytes);
+            juce::uint64 hash = 14695981039346656037ull;
+            for (size_t i = 0; i < bytes.getSize(); ++i)
+                hash = (hash ^ (juce::uint8) bytes[i]) * 1099511628211ull;
+            line << ": " << (bytes.getSize() <= 256 ? bytes.toString() : juce::String ((juce::int64) bytes.getSize()) + " bytes, hash "
+                                                                             + juce::String::toHexString ((juce::int64) hash));
+        }
+        listed.add (line);
+    }
+    listed.sort (false);
+    return listed.joinIntoString ("\n");
 }
 } // namespace
 
@@ -76,7 +133,7 @@ TEST_F (RenderTool, AFullDiskFailsWithOneLineKeepsTheExistingFileAndLeavesNoTemp
                 {
                     EXPECT_EQ (run.exitCode, 0) << label << ": " << run.output;
                     EXPECT_EQ (out.getSize(), size) << label;
-                    EXPECT_EQ (temporaryFiles (folder), juce::StringArray()) << label;
+                    EXPECT_EQ (temporaryFiles (folder), "") << label;
                     continue;
                 }
 
@@ -92,7 +149,7 @@ TEST_F (RenderTool, AFullDiskFailsWithOneLineKeepsTheExistingFileAndLeavesNoTemp
                 {
                     EXPECT_FALSE (out.exists()) << label;
                 }
-                EXPECT_EQ (temporaryFiles (folder), juce::StringArray()) << label;
+                EXPECT_EQ (temporaryFiles (folder), "") << label;
             }
     }
 }
@@ -114,7 +171,7 @@ TEST_F (RenderTool, APlotThatDoesNotFitLeavesNeitherPlotNorAudio)
     EXPECT_EQ (lines (run.output), 1) << run.output;
     EXPECT_FALSE (out.exists());
     EXPECT_FALSE (plot.exists());
-    EXPECT_EQ (temporaryFiles (folder), juce::StringArray());
+    EXPECT_EQ (temporaryFiles (folder), "");
 }
 
 TEST_F (RenderTool, CtrlCSigtermOrAHangUpStopsABatchWithFinishedFilesCompleteAndNoTemporaryFile)
@@ -142,7 +199,7 @@ TEST_F (RenderTool, CtrlCSigtermOrAHangUpStopsABatchWithFinishedFilesCompleteAnd
         bool sent = false;
         const auto run = ProgramRun::of (command, 120000, [&] (pid_t pid)
         {
-            if (! sent && outputs.getChildFile ("a-short.wav").existsAsFile() && ! temporaryFiles (outputs).isEmpty())
+            if (! sent && outputs.getChildFile ("a-short.wav").existsAsFile() && writesInto (pid, outputs))
                 sent = ::kill (pid, signal) == 0;
         });
 
@@ -150,7 +207,7 @@ TEST_F (RenderTool, CtrlCSigtermOrAHangUpStopsABatchWithFinishedFilesCompleteAnd
         EXPECT_EQ (run.exitCode, 128 + signal) << run.output;
         EXPECT_EQ (lines (run.output), 1) << run.output;
         EXPECT_TRUE (run.output.contains ("stopped")) << run.output;
-        EXPECT_EQ (temporaryFiles (outputs), juce::StringArray()) << signal;
+        EXPECT_EQ (temporaryFiles (outputs), "") << signal;
 
         for (const auto& name : names)
         {
@@ -165,5 +222,121 @@ TEST_F (RenderTool, CtrlCSigtermOrAHangUpStopsABatchWithFinishedFilesCompleteAnd
         // The batch stopped early: with two workers on the long files, the last was never begun.
         EXPECT_FALSE (outputs.getChildFile ("d-long.wav").exists()) << signal;
         EXPECT_LT (outputs.findChildFiles (juce::File::findFiles, false, "*.wav").size(), names.size()) << signal;
+    }
+}
+
+TEST_F (RenderTool, ARenderKilledOutrightLeavesNothingInTheOutputFolderOnDiskOrTmpfs)
+{
+    // SIGKILL, SIGQUIT and a crash (in the hosted plug-in, say) end the process without a handler
+    // that could remove a temporary file.
+    const auto in = folder.getChildFile ("in.wav");
+    writeFile (in, noise (2, 48000.0, 10.0, 0.8f, 5), 48000.0, 16);
+
+    const juce::File shm ("/dev/shm");
+    struct Place
+    {
+        const char* label;
+        juce::File folder;
+    };
+    std::vector<Place> places { { "the test's folder", folder.getChildFile ("place") } };
+    if (shm.isDirectory())
+        places.push_back ({ "/dev/shm (tmpfs)", shm.getNonexistentChildFile ("velt-render-test", {}) });
+
+    struct RemovedAtTheEnd
+    {
+        juce::File folder;
+        ~RemovedAtTheEnd() { folder.deleteRecursively(); }
+    } inMemory { places.back().folder };
+
+    for (const auto& place : places)
+    {
+        ASSERT_TRUE (place.folder.createDirectory()) << place.label;
+
+        for (const int signal : { SIGKILL, SIGQUIT, SIGSEGV })
+            for (const bool replacing : { false, true })
+            {
+                const auto label = juce::String (place.label) + ", signal " + juce::String (signal)
+                                   + (replacing ? ", replacing a file" : ", a new file");
+                const auto outputs = place.folder.getChildFile ("outputs-" + juce::String (signal) + (replacing ? "-replacing" : ""));
+                ASSERT_TRUE (outputs.createDirectory());
+                ASSERT_TRUE (outputs.getChildFile ("notes.txt").replaceWithText ("saved before"));
+                const auto out = outputs.getChildFile ("out.wav");
+                if (replacing)
+                {
+                    ASSERT_TRUE (out.replaceWithText ("the master saved before"));
+                }
+                const auto before = entries (outputs);
+
+                // Without core files; small blocks make the render take seconds.
+                juce::StringArray command { "prlimit", "--core=0", "--", VELT_RENDER, in.getFullPathName(), out.getFullPathName(),
+                                            "--block", "1" };
+                if (replacing)
+                    command.add ("--force");
+                bool sent = false;
+                const auto run = ProgramRun::of (command, 120000, [&] (pid_t pid)
+                {
+                    if (! sent && writesInto (pid, outputs))
+                        sent = ::kill (pid, signal) == 0;
+                });
+
+                ASSERT_TRUE (sent) << label << ": " << run.output;
+                EXPECT_EQ (run.exitCode, 128 + signal) << label << ": " << run.output;
+                EXPECT_EQ (entries (outputs), before) << label;
+            }
+    }
+}
+
+TEST_F (RenderTool, NamesAsLongAsTheFileSystemTakesAreWritten)
+{
+    const auto in = folder.getChildFile ("in.wav");
+    const auto audio = noise (2, 48000.0, 0.3, 0.8f, 5);
+    writeFile (in, audio, 48000.0, 16);
+
+    const juce::String twoBytes (juce::CharPointer_UTF8 ("\xc3\xa9"));
+    struct Row
+    {
+        const char* label;
+        juce::String output, plot;
+    };
+    const Row rows[] = {
+        { "250 bytes", juce::String::repeatedString ("a", 246) + ".wav", "short.png" },
+        { "255 bytes, the plot too", juce::String::repeatedString ("b", 251) + ".wav", juce::String::repeatedString ("p", 251) + ".png" },
+        { "255 bytes of two-byte characters", juce::String::repeatedString (twoBytes, 125) + "x.wav",
+          juce::String::repeatedString (twoBytes, 125) + "y.png" },
+        { "255 bytes, AIFF", juce::String::repeatedString ("c", 250) + ".aiff", "short.png" },
+    };
+
+    for (const auto& row : rows)
+    {
+        ASSERT_LE (row.output.getNumBytesAsUTF8(), (size_t) 255) << row.label;
+        ASSERT_LE (row.plot.getNumBytesAsUTF8(), (size_t) 255) << row.label;
+        const auto out = folder.getChildFile (row.output);
+        const auto plot = folder.getChildFile (row.plot);
+
+        for (const bool replacing : { false, true })
+        {
+            const auto label = juce::String (row.label) + (replacing ? ", replacing" : ", new");
+            juce::StringArray args { in.getFullPathName(), out.getFullPathName(), "--plot", plot.getFullPathName() };
+            if (replacing)
+            {
+                // Written in place: JUCE's replaceWithText adds to the name for a temporary file.
+                for (const auto& file : { out, plot })
+                {
+                    juce::FileOutputStream stream (file);
+                    ASSERT_TRUE (stream.openedOk() && stream.setPosition (0) && stream.truncate().wasOk()) << label;
+                    stream.writeText ("saved before", false, false, nullptr);
+                }
+                args.add ("--force");
+            }
+
+            const auto run = render (args);
+            EXPECT_EQ (run.exitCode, 0) << label << ": " << run.output;
+            EXPECT_EQ (readFile (out).audio.getNumSamples(), audio.getNumSamples()) << label;
+            EXPECT_TRUE (juce::ImageFileFormat::loadFrom (plot).isValid()) << label;
+            EXPECT_EQ (temporaryFiles (folder), "") << label;
+        }
+
+        out.deleteFile();
+        plot.deleteFile();
     }
 }
