@@ -286,6 +286,90 @@ TEST_F (RenderTool, ARenderKilledOutrightLeavesNothingInTheOutputFolderOnDiskOrT
     }
 }
 
+TEST_F (RenderTool, ATargetThatIsAFolderOrNoRegularFileIsRefusedBeforeAnythingIsReplaced)
+{
+    const auto in = folder.getChildFile ("in.wav");
+    writeFile (in, noise (2, 48000.0, 0.3, 0.8f, 5), 48000.0, 16);
+    const auto elsewhere = folder.getChildFile ("a folder elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+
+    enum class Kind
+    {
+        directory,
+        pipe,
+        linkToDirectory
+    };
+
+    struct Row
+    {
+        const char* label;
+        bool demo;
+        const char* irregular;
+        Kind kind;
+        bool force;
+        const char* reason;
+    };
+
+    const Row rows[] = {
+        { "the plot is a folder", false, "plot.png", Kind::directory, true, "Is a directory" },
+        { "the output is a folder", false, "out.wav", Kind::directory, true, "Is a directory" },
+        { "the output is a folder, without --force", false, "out.wav", Kind::directory, false, "Is a directory" },
+        { "the plot is a link to a folder", false, "plot.png", Kind::linkToDirectory, true, "Is a directory" },
+        { "the plot is a named pipe", false, "plot.png", Kind::pipe, true, "not a regular file" },
+        { "the output is a named pipe", false, "out.wav", Kind::pipe, true, "not a regular file" },
+        { "the demo's plot is a folder", true, "demo-plot.png", Kind::directory, true, "Is a directory" },
+    };
+
+    int index = 0;
+    for (const auto& row : rows)
+    {
+        const auto place = folder.getChildFile ("row-" + juce::String (index++));
+        ASSERT_TRUE (place.createDirectory());
+
+        // What the user saved there before: a file of bytes at every target but the irregular one.
+        const juce::StringArray targets = row.demo ? juce::StringArray { "demo-input.wav", "demo-output.wav", "demo-plot.png" }
+                                                   : juce::StringArray { "out.wav", "plot.png" };
+        for (const auto& name : targets)
+            if (name != row.irregular)
+            {
+                ASSERT_TRUE (place.getChildFile (name).replaceWithText ("saved before: " + name));
+            }
+
+        const auto irregular = place.getChildFile (row.irregular);
+        const auto path = irregular.getFullPathName();
+        if (row.kind == Kind::directory)
+        {
+            ASSERT_TRUE (irregular.createDirectory());
+        }
+        else if (row.kind == Kind::pipe)
+        {
+            ASSERT_EQ (::mkfifo (path.toRawUTF8(), 0644), 0);
+        }
+        else
+        {
+            ASSERT_TRUE (elsewhere.createSymbolicLink (irregular, false));
+        }
+
+        const auto before = entries (place);
+        juce::StringArray args;
+        if (row.demo)
+            args = { "--demo", place.getFullPathName() };
+        else
+            args = { in.getFullPathName(), place.getChildFile ("out.wav").getFullPathName(), "--plot",
+                     place.getChildFile ("plot.png").getFullPathName() };
+        if (row.force && ! row.demo)
+            args.add ("--force");
+
+        const auto run = render (args);
+        EXPECT_EQ (run.exitCode, 1) << row.label << ": " << run.output;
+        EXPECT_EQ (lines (run.output), 1) << row.label << ": " << run.output;
+        EXPECT_TRUE (run.output.contains (path)) << row.label << ": " << run.output;
+        EXPECT_TRUE (run.output.contains (row.reason)) << row.label << ": " << run.output;
+        EXPECT_EQ (entries (place), before) << row.label;
+        EXPECT_EQ (entries (elsewhere), "") << row.label;
+    }
+}
+
 TEST_F (RenderTool, NamesAsLongAsTheFileSystemTakesAreWritten)
 {
     const auto in = folder.getChildFile ("in.wav");

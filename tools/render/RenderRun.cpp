@@ -235,6 +235,10 @@ int RenderRun::demo (RenderOptions options)
 
     try
     {
+        // Nothing is written unless all three can be.
+        for (const auto* name : { "demo-input.wav", "demo-output.wav", "demo-plot.png" })
+            StagedFile::refuseIrregularTarget (folder.getChildFile (name));
+
         StagedFile staged (inputFile);
         {
             auto stream = staged.takeStream();

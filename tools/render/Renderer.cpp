@@ -65,6 +65,8 @@ void checkTarget (const juce::File& target, bool force, const juce::File& input)
     if (FileIdentity::replaces (target, input))
         throw RenderError ("the output " + target.getFileName() + " is the input file; choose another name");
 
+    StagedFile::refuseIrregularTarget (target);
+
     if (target.exists() && ! force)
         throw RenderError (target.getFullPathName() + " exists; add --force to replace it");
 
@@ -102,7 +104,7 @@ public:
         staged.finish();
     }
 
-    void commit (bool replace) { staged.commit (replace); }
+    StagedFile& file() { return staged; }
 
 private:
     StagedFile staged;
@@ -454,15 +456,19 @@ FileReport Renderer::render (const juce::File& inputFile, const juce::File& outp
             report.latency = session.latency();
             report.settings = session.settings();
 
-            // Both files are complete on the disk before either moves into place.
+            // Both files are complete on the disk before either moves into place. The plot moves
+            // first: when the audio's move fails all the same, the audio saved before is intact.
             output->finish();
             std::unique_ptr<StagedFile> plot;
             if (options.plot != juce::File())
                 plot = writePlot (report, options.plot);
 
-            output->commit (options.force);
+            std::vector<StagedFile*> files;
             if (plot != nullptr)
-                plot->commit (options.force);
+                files.push_back (plot.get());
+            files.push_back (&output->file());
+
+            StagedFile::commitTogether (files, options.force);
             break;
         }
 
