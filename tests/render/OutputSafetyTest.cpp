@@ -88,6 +88,22 @@ juce::String entries (const juce::File& folder)
     listed.sort (false);
     return listed.joinIntoString ("\n");
 }
+
+/** velt-render with a library preloaded that sends the process `signal` at one moment: `at` is
+    "load:TEXT" (loading a library whose path contains TEXT) or "move:TEXT" (a link or rename to a
+    name beginning with TEXT). */
+ProgramRun renderWithSignalAt (const juce::String& at, int signal, const juce::StringArray& args, int timeoutMs = 120000)
+{
+    juce::StringArray command { "env", "LD_PRELOAD=" VELT_SIGNAL_AT, "VELT_SIGNAL_AT=" + at, "VELT_SIGNAL=" + juce::String (signal),
+                                VELT_RENDER };
+    command.addArray (args);
+    return ProgramRun::of (command, timeoutMs);
+}
+
+const char* signalName (int signal)
+{
+    return signal == SIGINT ? "Ctrl-C" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
 } // namespace
 
 TEST_F (RenderTool, AFullDiskFailsWithOneLineKeepsTheExistingFileAndLeavesNoTemporaryFile)
@@ -206,7 +222,7 @@ TEST_F (RenderTool, CtrlCSigtermOrAHangUpStopsABatchWithFinishedFilesCompleteAnd
         ASSERT_TRUE (sent) << signal << ": " << run.output;
         EXPECT_EQ (run.exitCode, 128 + signal) << run.output;
         EXPECT_EQ (lines (run.output), 1) << run.output;
-        EXPECT_TRUE (run.output.contains ("stopped")) << run.output;
+        EXPECT_TRUE (run.output.contains ("stopped by " + juce::String (signalName (signal)))) << run.output;
         EXPECT_EQ (temporaryFiles (outputs), "") << signal;
 
         for (const auto& name : names)
@@ -423,4 +439,75 @@ TEST_F (RenderTool, NamesAsLongAsTheFileSystemTakesAreWritten)
         out.deleteFile();
         plot.deleteFile();
     }
+}
+
+TEST_F (RenderTool, ASignalWhileThePlugInLoadsStopsTheRunBeforeItOpensTheInput)
+{
+    // The input is a named pipe that nobody writes: a run that went on to open it would wait for
+    // ever (until the time-out below ends it).
+    const auto in = folder.getChildFile ("in.wav");
+    ASSERT_EQ (::mkfifo (in.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto out = folder.getChildFile ("out.wav");
+
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        const auto run = renderWithSignalAt ("load:.vst3/", signal, { in.getFullPathName(), out.getFullPathName() }, 60000);
+        EXPECT_EQ (run.exitCode, 128 + signal) << signal << ": " << run.output;
+        EXPECT_EQ (lines (run.output), 1) << run.output;
+        EXPECT_TRUE (run.output.contains ("stopped by " + juce::String (signalName (signal)))) << run.output;
+        EXPECT_FALSE (out.exists()) << signal;
+        EXPECT_EQ (temporaryFiles (folder), "") << signal;
+    }
+}
+
+TEST_F (RenderTool, ASignalDuringTheFinalMovesLeavesTheFilesWholeAndStopsTheBatch)
+{
+    const auto in = folder.getChildFile ("in.wav");
+    const auto audio = noise (2, 48000.0, 0.3, 0.8f, 5);
+    writeFile (in, audio, 48000.0, 16);
+
+    // A file and its plot: the signal comes as either of them moves into place.
+    for (const juce::String moving : { "out", "plot" })
+        for (const bool replacing : { false, true })
+        {
+            const auto label = "while " + moving + " moves" + (replacing ? ", replacing" : ", new");
+            const auto place = folder.getChildFile (moving + (replacing ? "-replacing" : "-new"));
+            ASSERT_TRUE (place.createDirectory());
+            const auto out = place.getChildFile ("out.wav");
+            const auto plot = place.getChildFile ("plot.png");
+            juce::StringArray args { in.getFullPathName(), out.getFullPathName(), "--plot", plot.getFullPathName() };
+            if (replacing)
+            {
+                ASSERT_TRUE (out.replaceWithText ("saved before"));
+                ASSERT_TRUE (plot.replaceWithText ("saved before"));
+                args.add ("--force");
+            }
+
+            const auto run = renderWithSignalAt ("move:" + moving, SIGINT, args);
+            EXPECT_EQ (run.exitCode, 128 + SIGINT) << label << ": " << run.output;
+            EXPECT_TRUE (run.output.contains ("stopped by Ctrl-C")) << label << ": " << run.output;
+            EXPECT_EQ (readFile (out).audio.getNumSamples(), audio.getNumSamples()) << label;
+            EXPECT_TRUE (juce::ImageFileFormat::loadFrom (plot).isValid()) << label;
+            EXPECT_EQ (temporaryFiles (place), "") << label;
+        }
+
+    // A batch, one file at a time: the first file is whole, the others are never begun.
+    const auto inputs = folder.getChildFile ("inputs");
+    const auto outputs = folder.getChildFile ("outputs");
+    ASSERT_TRUE (inputs.createDirectory());
+    ASSERT_TRUE (outputs.createDirectory());
+    juce::StringArray args { "-o", outputs.getFullPathName(), "--jobs", "1" };
+    for (const auto* name : { "a.wav", "b.wav", "c.wav" })
+    {
+        writeFile (inputs.getChildFile (name), audio, 48000.0, 16);
+        args.add (inputs.getChildFile (name).getFullPathName());
+    }
+
+    const auto run = renderWithSignalAt ("move:a", SIGINT, args);
+    EXPECT_EQ (run.exitCode, 128 + SIGINT) << run.output;
+    EXPECT_TRUE (run.output.contains ("stopped by Ctrl-C")) << run.output;
+    EXPECT_EQ (readFile (outputs.getChildFile ("a.wav")).audio.getNumSamples(), audio.getNumSamples());
+    EXPECT_FALSE (outputs.getChildFile ("b.wav").exists());
+    EXPECT_FALSE (outputs.getChildFile ("c.wav").exists());
+    EXPECT_EQ (temporaryFiles (outputs), "");
 }

@@ -65,7 +65,11 @@ void renderJob (const RenderOptions& options, const Renderer& renderer, std::uni
     {
         renderer.checkOutput (job.input, job.output);
         if (session == nullptr)
+        {
             session = std::make_unique<PluginSession> (options);
+            // Loading takes a while: a signal that came meanwhile stops the run here.
+            StopSignal::throwIfReceived();
+        }
         job.report = renderer.render (job.input, job.output, *session, job.progress);
     }
     catch (const std::exception& e)
@@ -175,7 +179,7 @@ int RenderRun::run (const RenderOptions& options)
     if (const int signal = StopSignal::received(); signal != 0)
     {
         std::fprintf (stderr, "velt-render: stopped by %s; outputs finished before it are complete, no partial file was left\n",
-                      signal == SIGINT ? "Ctrl-C" : "SIGTERM");
+                      StopSignal::nameOf (signal));
         return 128 + signal;
     }
 

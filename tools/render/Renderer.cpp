@@ -280,9 +280,11 @@ FileReport Renderer::render (const juce::File& inputFile, const juce::File& outp
                              std::atomic<float>& progress) const
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
+    StopSignal::throwIfReceived();
     checkOutput (inputFile, outputFile);
 
     auto input = InputFile::open (inputFile);
+    StopSignal::throwIfReceived();
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -458,6 +460,7 @@ FileReport Renderer::render (const juce::File& inputFile, const juce::File& outp
 
             // Both files are complete on the disk before either moves into place. The plot moves
             // first: when the audio's move fails all the same, the audio saved before is intact.
+            // A signal waits until both have moved, and stops the run after them.
             output->finish();
             std::unique_ptr<StagedFile> plot;
             if (options.plot != juce::File())
@@ -468,6 +471,7 @@ FileReport Renderer::render (const juce::File& inputFile, const juce::File& outp
                 files.push_back (plot.get());
             files.push_back (&output->file());
 
+            const StopSignal::Deferral deferral;
             StagedFile::commitTogether (files, options.force);
             break;
         }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <pthread.h>
 
 namespace velt::render
 {
@@ -46,6 +47,33 @@ void StopSignal::throwIfReceived()
 {
     if (received() != 0)
         throw RenderStopped ("stopped");
+}
+
+const char* StopSignal::nameOf (int signal) noexcept
+{
+    switch (signal)
+    {
+        case SIGINT: return "Ctrl-C";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "a signal";
+    }
+}
+
+StopSignal::Deferral::Deferral() noexcept
+{
+    sigset_t stops;
+    sigemptyset (&stops);
+    sigaddset (&stops, SIGINT);
+    sigaddset (&stops, SIGTERM);
+    sigaddset (&stops, SIGHUP);
+    held = ::pthread_sigmask (SIG_BLOCK, &stops, &previous) == 0;
+}
+
+StopSignal::Deferral::~Deferral()
+{
+    if (held)
+        ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
 }
 
 } // namespace velt::render

@@ -2,6 +2,8 @@
 
 #include "Renderer.h"
 
+#include <csignal>
+
 namespace velt::render
 {
 
@@ -22,6 +24,25 @@ public:
 
     /** Ends the current render with RenderStopped once a signal has asked for it. */
     static void throwIfReceived();
+
+    /** The name a message gives the signal: "Ctrl-C", "SIGTERM", "SIGHUP". */
+    static const char* nameOf (int signal) noexcept;
+
+    /** Holds the three signals back on the calling thread while it exists, so that what it guards
+        (a file's outputs moving into place) runs to its end without a handler in between; a signal
+        that came meanwhile is taken when it ends, and the run stops after it. */
+    class Deferral final
+    {
+    public:
+        Deferral() noexcept;
+        ~Deferral();
+
+    private:
+        sigset_t previous {};
+        bool held = false;
+
+        JUCE_DECLARE_NON_COPYABLE (Deferral)
+    };
 };
 
 /** A render ended by a signal rather than by a problem of its own. */
