@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
+#include <iostream>
 #include <sys/stat.h>
 
 namespace
@@ -59,6 +61,16 @@ bool writesInto (pid_t pid, const juce::File& folder)
     if (listing != nullptr)
         ::closedir (listing);
     return found;
+}
+
+/** True when the file system of `folder` makes files without a name (O_TMPFILE); elsewhere a
+    render killed outright leaves its temporary file, as documented. */
+bool offersUnnamedFiles (const juce::File& folder)
+{
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close (fd);
+    return fd >= 0;
 }
 
 /** Each entry of a folder, one a line, with its kind and, for a regular file, its bytes (a small
@@ -264,9 +276,17 @@ TEST_F (RenderTool, ARenderKilledOutrightLeavesNothingInTheOutputFolderOnDiskOrT
         ~RemovedAtTheEnd() { folder.deleteRecursively(); }
     } inMemory { places.back().folder };
 
+    int tested = 0;
+
     for (const auto& place : places)
     {
         ASSERT_TRUE (place.folder.createDirectory()) << place.label;
+        if (! offersUnnamedFiles (place.folder))
+        {
+            std::cout << "no unnamed files on the file system of " << place.label << "; not tested there\n";
+            continue;
+        }
+        ++tested;
 
         for (const int signal : { SIGKILL, SIGQUIT, SIGSEGV })
             for (const bool replacing : { false, true })
@@ -300,6 +320,9 @@ TEST_F (RenderTool, ARenderKilledOutrightLeavesNothingInTheOutputFolderOnDiskOrT
                 EXPECT_EQ (entries (outputs), before) << label;
             }
     }
+
+    if (tested == 0)
+        GTEST_SKIP() << "no folder here is on a file system with unnamed files";
 }
 
 TEST_F (RenderTool, ATargetThatIsAFolderOrNoRegularFileIsRefusedBeforeAnythingIsReplaced)

@@ -180,6 +180,7 @@ TEST_F (StagedFileSafety, AnUnprivilegedUsersFileHasNoNameUntilItIsCommitted)
     // Not about a missing call this time: the file system has them all, the user lacks the
     // capability that links a file by its descriptor alone.
     const auto target = folder.getChildFile ("out.wav");
+    procLinks = 0;
 
     {
         StagedFile staged (target, unprivileged);
