@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building and testing the plug-ins needs, then fetches the
 # embedded typefaces from the npm registry (scripts/fetch-fonts.sh). With --tests it also installs
-# what only the tests use: Ardour, whose headless Lua host loads the LV2 build.
+# what only the tests use: Ardour, whose headless Lua host loads the LV2 build, and man, which
+# shows velt-render's manual page.
 # Quick when everything is already there: apt is only called for what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +22,7 @@ packages=(
 )
 
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(ardour)
+  packages+=(ardour man-db)
 fi
 
 missing=()

@@ -322,6 +322,61 @@ TEST_F (RenderTool, TheDemoWritesInputOutputAndPlot)
     EXPECT_TRUE (render ({ "--help" }).output.contains ("usage: velt-render IN OUT"));
 }
 
+TEST_F (RenderTool, TheManualPageRendersAndSaysWhatHelpSays)
+{
+    // man(1) as a user runs it on the page the build wrote; wide lines, so that nothing is broken
+    // or hyphenated, and runs of spaces made one, as man justifies its lines.
+    const auto page = juce::File (VELT_RENDER).getSiblingFile ("velt-render.1");
+    ASSERT_TRUE (page.existsAsFile());
+    const auto man = ProgramRun::of ({ "env", "LC_ALL=C.UTF-8", "MANWIDTH=400", "MAN_KEEP_FORMATTING=0", "man", "-l", page.getFullPathName() });
+    ASSERT_EQ (man.exitCode, 0) << man.output;
+    // Off a terminal, man prints bold and underlined letters by overstriking ("N\bN", "_\bN").
+    juce::String plain;
+    for (auto c = man.output.getCharPointer(); ! c.isEmpty(); ++c)
+        if (*(c + 1) != '\b' && *c != '\b')
+            plain += *c;
+    const auto oneSpace = [] (const juce::String& text)
+    {
+        auto words = juce::StringArray::fromTokens (text, " \t\r\n", "");
+        words.removeEmptyStrings();
+        return words.joinIntoString (" ");
+    };
+    const auto shown = oneSpace (plain);
+    for (const auto* section : { "NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES" })
+        EXPECT_TRUE (plain.contains (juce::String ("\n") + section + "\n")) << section << "\n" << plain;
+
+    // Every option and exit status that --help lists, with its text, is on the page.
+    const auto help = render ({ "--help" });
+    ASSERT_EQ (help.exitCode, 0);
+    int listed = 0;
+    bool inList = false;
+    juce::String pending;
+    for (const auto& line : juce::StringArray::fromLines (help.output))
+    {
+        // The lists ("options:", "exit status:") hold "  HEAD  TEXT" lines, or a long head alone
+        // with its text indented on the next line.
+        if (line.trim().isEmpty() || ! line.startsWith (" "))
+        {
+            inList = line.endsWithChar (':');
+            continue;
+        }
+        if (! inList)
+            continue;
+        const auto trimmed = line.trim();
+        const auto gap = trimmed.indexOf ("  ");
+        if (! line.startsWith ("   ") && gap < 0)
+        {
+            pending = trimmed;
+            continue;
+        }
+        const auto head = line.startsWith ("   ") ? pending : trimmed.substring (0, gap);
+        const auto text = line.startsWith ("   ") ? trimmed : trimmed.substring (gap).trim();
+        EXPECT_TRUE (shown.contains (oneSpace (head) + " " + oneSpace (text))) << head << ": " << text << "\n" << shown;
+        ++listed;
+    }
+    EXPECT_GE (listed, 20) << help.output;
+}
+
 namespace
 {
 /** A PCM WAV file written byte by byte, so that its header can say what a real file's would not. */

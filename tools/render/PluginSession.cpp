@@ -122,10 +122,16 @@ constexpr const char* pluginName = VELT_PLUGIN_NAME;
 
 juce::File PluginSession::defaultBundle()
 {
-    const juce::File built { VELT_BUILT_BUNDLE };
-    if (built.isDirectory())
-        return built;
-    return juce::File ("~/.vst3/" + juce::String (pluginName) + ".vst3");
+    // The build's own bundle (none in a packaged build), then the user's and the system's VST3
+    // folders, in the order VST3 hosts search them on Linux.
+    const auto name = juce::String (pluginName) + ".vst3";
+    const juce::String places[] { VELT_BUILT_BUNDLE, "~/.vst3/" + name, "/usr/local/lib/vst3/" + name, "/usr/lib/vst3/" + name };
+
+    for (const auto& place : places)
+        if (place.isNotEmpty() && juce::File (place).isDirectory())
+            return juce::File (place);
+
+    return juce::File (places[1]);
 }
 
 PluginSession::PluginSession (const RenderOptions& options) : blockSize (options.blockSize)

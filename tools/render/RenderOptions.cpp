@@ -24,39 +24,6 @@ std::optional<juce::String> RenderOptions::readArguments (int argc, const char* 
     return std::nullopt;
 }
 
-juce::String RenderOptions::usage()
-{
-    return "usage: velt-render IN OUT [options]\n"
-           "       velt-render -o OUTDIR IN... [options]\n"
-           "       velt-render --demo [DIR]\n"
-           "\n"
-           "Limits the audio file IN with the VeltLimiter plug-in and writes OUT (WAV, AIFF or FLAC,\n"
-           "chosen by its extension), aligned with IN sample for sample, then prints a report.\n"
-           "With -o, limits every IN into the folder OUTDIR under its own name, several at once.\n"
-           "\n"
-           "options:\n"
-           "  --preset NAME         a factory or user preset\n"
-           "  --preset-file FILE    a .veltpreset file\n"
-           "  --gain DB             input gain (0 to 24 dB)\n"
-           "  --ceiling DB          output ceiling (-24 to -0.1 dB)\n"
-           "  --release MS          release time (10 to 1000 ms)\n"
-           "  --true-peak on|off    true-peak limiting\n"
-           "  --true-peak-mode estimate|oversampled\n"
-           "                        how true peak is found (default oversampled; estimate: as 1.0)\n"
-           "  --target-lufs LUFS    choose the input gain so that the output has this integrated loudness\n"
-           "  --max-true-peak DBTP  lower the ceiling until the output's true peak is at most this\n"
-           "  --bits 16|24|32       output bit depth, 32 is float (default: as the input)\n"
-           "  --dither none|tpdf    dither for integer output (default: tpdf below 24 bits)\n"
-           "  --block N             block size handed to the plug-in (default 512)\n"
-           "  --jobs N              files rendered at once with -o (default: one per core)\n"
-           "  --plugin PATH         another VST3 bundle\n"
-           "  --json                print the report as JSON\n"
-           "  --plot FILE.png       draw levels and gain reduction over time\n"
-           "  --force               replace outputs that exist\n"
-           "  --demo [DIR]          limit a built-in drum and bass loop into DIR\n"
-           "  --help, --version\n";
-}
-
 std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args, const juce::File& workingFolder,
                                                   RenderOptions& options)
 {

@@ -55,8 +55,6 @@ struct RenderOptions
     /** The command line's arguments as text, or an error naming the first that is not valid UTF-8
         (file names on Linux may be any bytes, and JUCE's file functions need valid text). */
     static std::optional<juce::String> readArguments (int argc, const char* const* argv, juce::StringArray& args);
-
-    static juce::String usage();
 };
 
 } // namespace velt::render

@@ -1,4 +1,5 @@
 // velt-render: limits audio files with the VeltLimiter plug-in from the command line.
+#include "CommandLineHelp.h"
 #include "RenderOptions.h"
 #include "RenderRun.h"
 #include "Report.h"
@@ -26,7 +27,7 @@ int main (int argc, char** argv)
 
     if (options.mode == RenderOptions::Mode::help)
     {
-        std::printf ("%s", RenderOptions::usage().toRawUTF8());
+        std::printf ("%s", CommandLineHelp::helpText().toRawUTF8());
         return 0;
     }
 
