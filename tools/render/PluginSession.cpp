@@ -122,10 +122,13 @@ constexpr const char* pluginName = VELT_PLUGIN_NAME;
 
 juce::File PluginSession::defaultBundle()
 {
-    // The build's own bundle (none in a packaged build), then the user's and the system's VST3
-    // folders, in the order VST3 hosts search them on Linux.
+    // The bundle built beside this program while it runs from its build folder; installed, the
+    // user's and the system's VST3 folders, in the order VST3 hosts search them on Linux.
     const auto name = juce::String (pluginName) + ".vst3";
-    const juce::String places[] { VELT_BUILT_BUNDLE, "~/.vst3/" + name, "/usr/local/lib/vst3/" + name, "/usr/lib/vst3/" + name };
+    const juce::File buildFolder { VELT_BUILD_FOLDER };
+    const bool fromItsBuild = juce::File::getSpecialLocation (juce::File::currentExecutableFile).isAChildOf (buildFolder);
+    const juce::String places[] { fromItsBuild ? juce::String (VELT_BUILT_BUNDLE) : juce::String(), "~/.vst3/" + name,
+                                  "/usr/local/lib/vst3/" + name, "/usr/lib/vst3/" + name };
 
     for (const auto& place : places)
         if (place.isNotEmpty() && juce::File (place).isDirectory())

@@ -43,7 +43,8 @@ public:
     /** "gain 8.0 dB, ceiling -0.3 dB, release 60 ms, true peak On", as the plug-in writes its values. */
     juce::String settings();
 
-    /** The bundle used when none is named: the one the build made, else the installed one. */
+    /** The bundle used when none is named: the one the build made while the program runs from
+        its build folder, else the installed one. */
     static juce::File defaultBundle();
 
 private:
