@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -70,6 +72,26 @@ std::pair<Figures, Figures> measureBoth (const Signal& signal)
     return { expected, { meter.integratedLufs(), meter.loudnessRangeLu() } };
 }
 
+/** Noise through passages of (seconds, dB), each at its level from the start of the programme;
+    the second channel 2 dB under the first. */
+std::function<float (int, double, float)> passages (std::vector<std::pair<double, double>> levels)
+{
+    return [levels] (int c, double t, float noise)
+    {
+        double db = levels.back().second;
+        for (const auto& [seconds, level] : levels)
+        {
+            if (t < seconds)
+            {
+                db = level;
+                break;
+            }
+            t -= seconds;
+        }
+        return (float) (0.3 * std::pow (10.0, db / 20.0) * noise * (c == 0 ? 1.0 : 0.8));
+    };
+}
+
 TEST (LoudnessMeter, AgreesWithLibebur128OnSinesNoiseGatedPausesAndLevelSteps)
 {
     const auto tone = [] (double hz, double amplitude)
@@ -95,6 +117,16 @@ TEST (LoudnessMeter, AgreesWithLibebur128OnSinesNoiseGatedPausesAndLevelSteps)
           [] (int, double t, float) { return t < 5.0 ? sine (440.0, t, 0.3) : t < 10.0 ? 0.0f : sine (440.0, t, 0.3 * std::pow (10.0, -25.0 / 20.0)); } },
         { "noise stepping by 10 dB", 48000.0, 2, 120.0, true, stepsOfTen },
         { "noise stepping by 10 dB at 44.1 kHz", 44100.0, 1, 120.0, true, stepsOfTen },
+        // Programmes whose quiet passages, 27 to 45 LU under the loud ones, pass the absolute gate
+        // but not the range's relative one (20 LU under the windows' mean, about 24 LU under the
+        // loudest passages here). Counted in, the quietest would hold the 10th percentile and make
+        // the ranges 42 and 45 LU; left out, the percentiles fall on loud passages: 8 and 11 LU.
+        // Every passage outlasts the 3 s windows many times over, so both meters' percentiles land
+        // on the same plateaus however often they take their windows.
+        { "noise programme with quiet passages 30 to 42 LU down", 48000.0, 2, 150.0, true,
+          passages ({ { 20.0, -30.0 }, { 20.0, 0.0 }, { 30.0, -8.0 }, { 20.0, 0.0 }, { 25.0, -42.0 }, { 15.0, 0.0 }, { 20.0, -36.0 } }) },
+        { "noise programme with quiet passages 27 to 45 LU down at 44.1 kHz", 44100.0, 1, 160.0, true,
+          passages ({ { 15.0, -33.0 }, { 25.0, 0.0 }, { 20.0, -5.0 }, { 25.0, -45.0 }, { 20.0, -11.0 }, { 20.0, 0.0 }, { 25.0, -27.0 }, { 10.0, 0.0 } }) },
     };
 
     for (const auto& signal : signals)
@@ -109,6 +141,47 @@ TEST (LoudnessMeter, AgreesWithLibebur128OnSinesNoiseGatedPausesAndLevelSteps)
             EXPECT_NEAR (measured.range, expected.range, 0.05);
         }
     }
+}
+
+TEST (LoudnessMeter, TheRangeOfEbuTech3342sLevelStepsIsTheirDifference)
+{
+    // EBU Tech 3342's first four test signals: a 1 kHz sine, the same on both channels, 20 s at
+    // each level in turn (dBFS). The levels, the expected ranges and the tolerance of 1 LU are the
+    // document's. In the fourth the windows' mean is about -27 LUFS, which puts the relative gate
+    // near -47 LUFS: the -50 dBFS passages pass the absolute gate but not the relative one, and
+    // counted in, they would make the range 30 LU.
+    struct Case
+    {
+        const char* name;
+        std::vector<double> levels;
+        double expectedLu;
+    };
+    const Case cases[] {
+        { "-20 then -30 dBFS", { -20.0, -30.0 }, 10.0 },
+        { "-20 then -15 dBFS", { -20.0, -15.0 }, 5.0 },
+        { "-40 then -20 dBFS", { -40.0, -20.0 }, 20.0 },
+        { "-50, -35, -20, -35, -50 dBFS", { -50.0, -35.0, -20.0, -35.0, -50.0 }, 15.0 },
+    };
+
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.name << " at " << rate << " Hz");
+            const auto levels = c.levels;
+            const Signal signal { c.name, rate, 2, 20.0 * (double) levels.size(), false,
+                                  [levels] (int, double t, float)
+                                  {
+                                      const auto segment = std::min (levels.size() - 1, (size_t) (t / 20.0));
+                                      return sine (1000.0, t, std::pow (10.0, levels[segment] / 20.0));
+                                  } };
+            const auto measured = measureBoth (signal).second;
+
+            EXPECT_NEAR (measured.range, c.expectedLu, 1.0);
+            // Beyond the document: the plateaus are steady tones exactly this many dB apart, and
+            // the windows over a change of level are too few to reach either percentile, so the
+            // range is their difference to within the 0.01 LU bins the windows are counted in.
+            EXPECT_NEAR (measured.range, c.expectedLu, 0.02);
+        }
 }
 
 TEST (LoudnessMeter, SilenceAndShortSignalsHaveNoLoudness)
