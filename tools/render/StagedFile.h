@@ -74,12 +74,12 @@ public:
     /** True while the file has no name in the folder: the file system offers unnamed files. */
     bool isUnnamed() const { return unnamed >= 0; }
 
+private:
     /** A name for a temporary file beside `targetName`, at most `limit` bytes long whatever the
         target's length: `<name>_temp<8 hex digits><extension>`, the name shortened at the start
         of a character where it must be, and the extension left out when it is very long. */
     static std::string temporaryName (const std::string& targetName, size_t limit, juce::uint32 unique);
 
-private:
     class Stream;
 
     /** What the stream reports after it has closed: errno of the first failure, 0 for none. */
