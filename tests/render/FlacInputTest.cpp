@@ -130,6 +130,21 @@ void stateLength (juce::MemoryBlock& file, juce::uint64 frames)
         info[14 + i] = (juce::uint8) (frames >> (24 - 8 * i));
 }
 
+/** The checksums of a FLAC frame: CRC-8 (polynomial 0x07) over its header, CRC-16 (polynomial
+    0x8005) over all of it, both from zero. */
+int crc (const juce::uint8* bytes, size_t size, int bits, int polynomial)
+{
+    int value = 0;
+    const int top = 1 << (bits - 1), mask = (1 << bits) - 1;
+    for (size_t i = 0; i < size; ++i)
+    {
+        value ^= bytes[i] << (bits - 8);
+        for (int b = 0; b < 8; ++b)
+            value = ((value & top) != 0 ? (value << 1) ^ polynomial : value << 1) & mask;
+    }
+    return value;
+}
+
 juce::String timeOf (juce::int64 frame, double rate)
 {
     const auto seconds = (double) frame / rate;
@@ -185,6 +200,38 @@ TEST (FlacReader, DeliversEveryDepthAndLayoutAsWrittenInOrderAndAfterJumps)
             EXPECT_EQ (wrong, 0) << label;
             EXPECT_FALSE (reader->damage().has_value()) << label;
         }
+}
+
+TEST (FlacReader, ABlockNumberedPastAGapIsRefusedWhereTheGapBegins)
+{
+    // Blocks of 1024 frames at 48 kHz: each header is the sync code and three bytes of codes, a
+    // one-byte block number, its CRC-8; the block ends in the CRC-16 of all of it. Block 5 is
+    // renumbered 8, both checksums made right again, so that only the numbering shows the gap.
+    const auto signal = integerSignal (1, 16, 20 * 1024);
+    auto bytes = encode (signal, 16, 1024);
+    const auto written = juce::File::createTempFile (".flac");
+    ASSERT_TRUE (written.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto blocks = blocksOf (written);
+    written.deleteFile();
+    ASSERT_EQ (blocks.size(), 20u);
+
+    auto* frame = static_cast<juce::uint8*> (bytes.getData()) + blocks[5].byte;
+    const auto length = (size_t) (blocks[6].byte - blocks[5].byte);
+    ASSERT_EQ (frame[4], 5);
+    frame[4] = 8;
+    frame[5] = (juce::uint8) crc (frame, 5, 8, 0x07);
+    const auto check = crc (frame, length - 2, 16, 0x8005);
+    frame[length - 2] = (juce::uint8) (check >> 8);
+    frame[length - 1] = (juce::uint8) check;
+
+    const auto reader = openFlac (bytes);
+    ASSERT_NE (reader, nullptr);
+    std::vector<int> samples ((size_t) reader->lengthInSamples + 1);
+    int* channels[] = { samples.data() };
+    EXPECT_FALSE (reader->read (channels, 1, 0, (int) reader->lengthInSamples, false));
+    ASSERT_TRUE (reader->damage().has_value());
+    EXPECT_EQ (reader->damage()->frame, 5 * 1024);
+    EXPECT_TRUE (reader->damage()->what.contains ("missing")) << reader->damage()->what;
 }
 
 TEST (FlacReader, RefusesWhatIsNoFlacStream)

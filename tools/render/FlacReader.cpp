@@ -209,10 +209,19 @@ void FlacReader::noteDamage (juce::int64 frame, const juce::String& what)
 
 void FlacReader::accept (const FLAC__Frame& frame, const int* const* samples)
 {
+    const bool secondInOneStep = blockArrived;
     blockArrived = true;
 
     if (mode == Mode::seeking || firstDamage)
         return;
+
+    // One step of libFLAC decodes one block; two mean that the first was silence it made up for
+    // blocks it could not find.
+    if (secondInOneStep)
+    {
+        noteDamage (blockStart, "a block is missing");
+        return;
+    }
 
     // libFLAC complained before this block: the block after a lost one, or the stand-in it makes
     // for a damaged one. Either way the audio has a hole here.
@@ -336,6 +345,7 @@ bool FlacReader::readSamples (int* const* destChannels, int numDestChannels, int
     auto position = startSampleInFile;
     int offset = startOffsetInDestBuffer;
     int remaining = available;
+    bool rewound = false;
 
     while (remaining > 0)
     {
@@ -362,8 +372,12 @@ bool FlacReader::readSamples (int* const* destChannels, int numDestChannels, int
         }
         else if (position < blockStart)
         {
-            if (! rewind())
+            // Blocks follow one another without gaps, so one rewind reaches any frame.
+            if (rewound)
+                noteDamage (position, "the stream does not deliver this frame again");
+            else if (! rewind())
                 noteDamage (0, "the stream cannot be read again from its start");
+            rewound = true;
         }
         else if (! decodeNextBlock() && ! firstDamage)
         {
