@@ -31,6 +31,8 @@ for corpus in tests/fuzz/corpus/*/; do
   else
     case "$name" in
       state-chunk) runs=40000 ;;
+      # Each input decodes up to a quarter million frames through libFLAC.
+      flac-file) runs=200000 ;;
       *) runs=600000 ;;
     esac
     bound=(-runs="$runs" -seed=1)
