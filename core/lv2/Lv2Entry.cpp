@@ -3,9 +3,10 @@
 // patch properties; this plug-in offers each as an input control port instead, which every LV2 host
 // shows, stores, restores and automates the same way. What stands in front of the wrapper:
 // - Ports. The control ports follow the wrapper's own; their values are applied at the start of
-//   run() when the host changed them. The message ports are optional: one the host leaves
-//   unconnected is replaced by an empty sequence or a spare buffer. The wrapper's patch:Set messages
-//   on the output port are removed, so the parameters are offered once.
+//   run() when the host changed them. Output control ports after them carry the figures a host
+//   can read (the meter's loudness), written at the end of run(). The message ports are optional:
+//   one the host leaves unconnected is replaced by an empty sequence or a spare buffer. The
+//   wrapper's patch:Set messages on the output port are removed, so the parameters are offered once.
 // - Features. A host that maps no URIDs, gives no block length or does not bound it (lilv's own
 //   tools) gets them from here; runs longer than the block length are split.
 // - State. After a state or preset restore the restored values win over the control ports' values
@@ -234,6 +235,9 @@ struct Instance
     LV2_Handle wrapped = nullptr;
     ProcessorBase* processor = nullptr;
     std::vector<ControlPort> controls;
+    /** The figures a host can read, and the host's output ports for them (null: unconnected). */
+    std::vector<ProcessorBase::HostReadout> readouts;
+    std::unique_ptr<std::atomic<float*>[]> readoutPorts;
     uint32_t firstControl = 0, messageIn = 0, messageOut = 0, audioPorts = 0;
 
     /** The host's audio buffers, for runs that are split into several. */
@@ -330,6 +334,11 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
                 instance->controls[i].raw = processor->getParameters().getRawParameterValue (offered[i]->paramID);
             }
 
+            instance->readouts = processor->getHostReadouts();
+            instance->readoutPorts = std::make_unique<std::atomic<float*>[]> (instance->readouts.size());
+            for (size_t i = 0; i < instance->readouts.size(); ++i)
+                instance->readoutPorts[i].store (nullptr);
+
             instance->presetNote = std::make_unique<PresetNameNote> (processor);
             instance->connectMessagePorts (nullptr, nullptr);
         }
@@ -356,8 +365,12 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
 
     if (port >= instance.firstControl)
     {
-        if (port - instance.firstControl < instance.controls.size())
-            instance.controls[port - instance.firstControl].host.store (static_cast<const float*> (data), std::memory_order_release);
+        const auto control = (size_t) (port - instance.firstControl);
+
+        if (control < instance.controls.size())
+            instance.controls[control].host.store (static_cast<const float*> (data), std::memory_order_release);
+        else if (control - instance.controls.size() < instance.readouts.size())
+            instance.readoutPorts[control - instance.controls.size()].store (static_cast<float*> (data), std::memory_order_release);
         return;
     }
 
@@ -441,6 +454,21 @@ void dropParameterMessages (const Instance& instance, LV2_Atom_Sequence* sequenc
     sequence->atom.size = kept;
 }
 
+/** Writes the figures a host can read into their output ports: within each port's range, and its
+    minimum for a figure with nothing measured. */
+void writeReadouts (Instance& instance) noexcept
+{
+    for (size_t i = 0; i < instance.readouts.size(); ++i)
+    {
+        if (auto* port = instance.readoutPorts[i].load (std::memory_order_acquire))
+        {
+            const auto& readout = instance.readouts[i];
+            const float value = instance.processor->getHostReadoutValue (i);
+            *port = std::isnan (value) ? readout.minimum : juce::jlimit (readout.minimum, readout.maximum, value);
+        }
+    }
+}
+
 void runWrapper (Instance& instance, uint32_t sampleCount) noexcept
 {
     auto* spare = instance.spare();
@@ -463,6 +491,7 @@ void run (LV2_Handle handle, uint32_t sampleCount)
     if (sampleCount <= instance.blockLength)
     {
         runWrapper (instance, sampleCount);
+        writeReadouts (instance);
         return;
     }
 
@@ -485,6 +514,7 @@ void run (LV2_Handle handle, uint32_t sampleCount)
         wrapper().connect_port (instance.wrapped, port, instance.audio[port]);
 
     instance.connectMessagePorts (instance.hostInput, instance.hostOutput);
+    writeReadouts (instance);
 }
 
 void activate (LV2_Handle handle)

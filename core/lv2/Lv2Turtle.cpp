@@ -32,6 +32,17 @@ juce::String quoted (const juce::String& text)
 /** The LV2 unit of the symbol a parameter's value text ends with ("-1.0 dB": units:db), or empty. A
     symbol the LV2 units have no name for ("LUFS", "dBTP") becomes a unit of its own, so that hosts
     still show it after the value. */
+juce::String unitNamed (const juce::String& symbol)
+{
+    for (const auto& [known, unit] : { std::pair { "dB", "units:db" }, std::pair { "ms", "units:ms" },
+                                       std::pair { "Hz", "units:hz" }, std::pair { "%", "units:pc" } })
+        if (symbol == known)
+            return unit;
+
+    return "[\n\t\t\ta units:Unit ;\n\t\t\trdfs:label " + quoted (symbol) + " ;\n\t\t\tunits:symbol " + quoted (symbol)
+           + " ;\n\t\t\tunits:render " + quoted ("%.1f " + symbol) + "\n\t\t]";
+}
+
 juce::String unitOf (const juce::RangedAudioParameter& parameter)
 {
     const auto text = parameter.getText (parameter.getDefaultValue(), 64);
@@ -40,13 +51,7 @@ juce::String unitOf (const juce::RangedAudioParameter& parameter)
     if (! text.containsChar (' ') || symbol.isEmpty() || ! symbol.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ%"))
         return {};
 
-    for (const auto& [known, unit] : { std::pair { "dB", "units:db" }, std::pair { "ms", "units:ms" },
-                                       std::pair { "Hz", "units:hz" }, std::pair { "%", "units:pc" } })
-        if (symbol == known)
-            return unit;
-
-    return "[\n\t\t\ta units:Unit ;\n\t\t\trdfs:label " + quoted (symbol) + " ;\n\t\t\tunits:symbol " + quoted (symbol)
-           + " ;\n\t\t\tunits:render " + quoted ("%.1f " + symbol) + "\n\t\t]";
+    return unitNamed (symbol);
 }
 
 juce::String controlPorts (core::ProcessorBase& processor, const juce::String& pluginUri)
@@ -87,6 +92,22 @@ juce::String controlPorts (core::ProcessorBase& processor, const juce::String& p
             turtle << " ;\n\t\tunits:unit " << unit;
 
         turtle << "\n\t]";
+        separator = " , [\n";
+    }
+
+    // The figures a host can read follow, as output control ports; each starts at its minimum,
+    // which it also holds while nothing is measured.
+    for (const auto& readout : processor.getHostReadouts())
+    {
+        turtle << separator
+               << "\t\ta lv2:OutputPort , lv2:ControlPort ;\n"
+               << "\t\tlv2:index " << (int) index++ << " ;\n"
+               << "\t\tlv2:symbol " << quoted (readout.symbol) << " ;\n"
+               << "\t\tlv2:name " << quoted (readout.name) << " ;\n"
+               << "\t\tlv2:default " << number (readout.minimum) << " ;\n"
+               << "\t\tlv2:minimum " << number (readout.minimum) << " ;\n"
+               << "\t\tlv2:maximum " << number (readout.maximum) << " ;\n"
+               << "\t\tunits:unit " << unitNamed (readout.unit) << "\n\t]";
         separator = " , [\n";
     }
 

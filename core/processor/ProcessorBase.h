@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,22 @@ public:
         return hostBypassed.load (std::memory_order_relaxed)
                || (! bypassIsTheHosts && bypassParam != nullptr && bypassParam->get());
     }
+
+    /** A figure the plug-in shows that a host can read as well: the LV2 build offers each as an
+        output control port after the input controls, in this order (symbol, name, the unit's
+        symbol, the port's range). A figure with nothing measured yet, or out of the range, holds
+        the range's nearest end, so the minimum doubles as "not measured". */
+    struct HostReadout
+    {
+        juce::String symbol, name, unit;
+        float minimum = 0.0f, maximum = 0.0f;
+    };
+
+    /** The figures a host can read, the same for every instance; none unless a plug-in has them. */
+    virtual std::vector<HostReadout> getHostReadouts() const { return {}; }
+    /** The figure at that index now; any non-finite value for "not measured". Any thread, the audio
+        thread included: lock-free and allocation-free. */
+    virtual float getHostReadoutValue (size_t) const noexcept { return -std::numeric_limits<float>::infinity(); }
 
     /** The processor that the LV2 wrapper built last on this thread, or null; clears it. The
         plug-in's LV2 entry point takes it right after the wrapper's instantiate, which builds one. */

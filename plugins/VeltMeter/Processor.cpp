@@ -53,6 +53,25 @@ juce::AudioProcessorEditor* Processor::createEditor()
     return new Editor (*this);
 }
 
+std::vector<core::ProcessorBase::HostReadout> Processor::getHostReadouts() const
+{
+    // Loudness far under the absolute gate and a maximum of silence read as the minimum, which is
+    // also what every figure holds before anything is measured; the range's -1 LU is its own
+    // "not measured", since 0 LU is a measurement (a steady tone).
+    return { { "momentary", "Momentary Loudness", "LUFS", -120.0f, 10.0f },
+             { "shortTerm", "Short-term Loudness", "LUFS", -120.0f, 10.0f },
+             { "integrated", "Integrated Loudness", "LUFS", -120.0f, 10.0f },
+             { "loudnessRange", "Loudness Range", "LU", -1.0f, 100.0f },
+             { "truePeakMax", "True Peak Maximum", "dBTP", -120.0f, 30.0f } };
+}
+
+float Processor::getHostReadoutValue (size_t index) const noexcept
+{
+    const std::atomic<float>* const figures[] { &loudnessTap.momentaryLufs, &loudnessTap.shortTermLufs, &loudnessTap.integratedLufs,
+                                                &loudnessTap.rangeLu, &loudnessTap.truePeakMaxDb };
+    return index < std::size (figures) ? figures[index]->load (std::memory_order_relaxed) : core::LoudnessTap::none;
+}
+
 float Processor::targetLufs() const noexcept
 {
     return rawValueOr (targetRaw, defaultTargetLufs);

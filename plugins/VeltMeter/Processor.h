@@ -39,6 +39,11 @@ public:
     float targetLufs() const noexcept;
     float truePeakLimitDb() const noexcept;
 
+    /** The five figures of the window, for hosts: momentary, short-term and integrated loudness,
+        loudness range and the true-peak maximum, from loudnessTap. */
+    std::vector<HostReadout> getHostReadouts() const override;
+    float getHostReadoutValue (size_t index) const noexcept override;
+
 protected:
     void prepareDsp (double sampleRate, int maxSubBlockSize) override;
     void processDsp (juce::AudioBuffer<float>& block) override;

@@ -17,12 +17,15 @@ struct ArdourRun
     velt::test::ProgramRun run;
     std::map<std::string, float> numbers;
 
-    static ArdourRun of (const juce::File& session, const char* step)
+    /** Runs a script (the limiter's unless named) for a session folder and a step. */
+    static ArdourRun of (const juce::File& session, const char* step, const char* script = VELT_ARDOUR_SCRIPT)
     {
         ArdourRun result;
-        result.run = velt::test::ProgramRun::of ({ "env", "LV2_PATH=" + juce::File (VELT_LV2_FOLDER).getFullPathName() + ":/usr/lib/lv2",
+        result.run = velt::test::ProgramRun::of ({ "env",
+                                                   "LV2_PATH=" + juce::File (VELT_LV2_FOLDER).getFullPathName() + ":"
+                                                       + juce::File (VELT_METER_LV2_FOLDER).getFullPathName() + ":/usr/lib/lv2",
                                                    "VELT_SESSION=" + session.getFullPathName(), juce::String ("VELT_STEP=") + step,
-                                                   "ardour7-lua", VELT_ARDOUR_SCRIPT },
+                                                   "ardour7-lua", script },
                                                  180000);
         for (const auto& line : juce::StringArray::fromLines (result.run.output))
         {
@@ -171,6 +174,29 @@ TEST (VeltLimiterInArdour, ASessionSavedWithFourControlPortsBeforeTheModePlaysWi
     EXPECT_EQ (values.at ("ceiling"), -1.5f);
     EXPECT_EQ (values.at ("truePeak"), 1.0f);
     EXPECT_EQ (values.at ("truePeakMode"), 0.0f);
+
+    session.deleteRecursively();
+}
+
+TEST (VeltMeterInArdour, ShowsTheWindowsFiguresAsOutputControls)
+{
+    // Ardour's Dummy backend plays white noise (about -15 LUFS) into a bus with the meter.
+    const auto session = juce::File::createTempFile ("ardour-meter-session");
+    const auto run = ArdourRun::of (session, "new", VELT_ARDOUR_METER_SCRIPT);
+    ASSERT_TRUE (run.run.output.contains ("done")) << run.run.output;
+
+    // The five figures, by the names the bundle gives them, each measured: loud enough to pass the
+    // gates, under full scale, and a steady noise's range of a few LU at most.
+    for (const auto* label : { "Momentary_Loudness", "Short-term_Loudness", "Integrated_Loudness", "True_Peak_Maximum" })
+    {
+        const auto key = std::string ("output:") + label;
+        ASSERT_EQ (run.numbers.count (key), 1u) << key << "\n" << run.run.output;
+        EXPECT_GT (run.numbers.at (key), -40.0f) << key << "\n" << run.run.output;
+        EXPECT_LT (run.numbers.at (key), 0.0f) << key << "\n" << run.run.output;
+    }
+    ASSERT_EQ (run.numbers.count ("output:Loudness_Range"), 1u) << run.run.output;
+    EXPECT_GE (run.numbers.at ("output:Loudness_Range"), 0.0f) << run.run.output;
+    EXPECT_LT (run.numbers.at ("output:Loudness_Range"), 3.0f) << run.run.output;
 
     session.deleteRecursively();
 }

@@ -37,9 +37,10 @@ namespace
 const juce::String uri { "https://velt-audio.example/plugins/VeltLimiter" };
 const juce::File bundle = juce::File (VELT_LV2_FOLDER).getChildFile ("VeltLimiter.lv2");
 
-/** The build's LV2 folder, then the system's, where the LV2 specifications that name the plug-in
-    classes lie, as in a host's path. */
-const juce::String lv2Path = juce::File (VELT_LV2_FOLDER).getFullPathName() + ":/usr/lib/lv2";
+/** The build's LV2 folders (the limiter's, the meter's), then the system's, where the LV2
+    specifications that name the plug-in classes lie, as in a host's path. */
+const juce::String lv2Path = juce::File (VELT_LV2_FOLDER).getFullPathName() + ":" + juce::File (VELT_METER_LV2_FOLDER).getFullPathName()
+                             + ":/usr/lib/lv2";
 
 /** Runs a lilv tool with LV2_PATH pointing at the build's LV2 folder. */
 velt::test::ProgramRun runLilv (juce::StringArray command)
@@ -138,13 +139,14 @@ class LilvHost
 public:
     static constexpr int blockSize = 512;
 
-    explicit LilvHost (double rate) : sampleRate ((float) rate)
+    /** The limiter, or another plug-in of the build's LV2 folder. */
+    explicit LilvHost (double rate, const juce::String& pluginToLoad = uri) : pluginUri (pluginToLoad), sampleRate ((float) rate)
     {
         ::setenv ("LV2_PATH", lv2Path.toRawUTF8(), 1);
         world = lilv_world_new();
         lilv_world_load_all (world);
 
-        LilvNode* uriNode = lilv_new_uri (world, uri.toRawUTF8());
+        LilvNode* uriNode = lilv_new_uri (world, pluginUri.toRawUTF8());
         plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uriNode);
         lilv_node_free (uriNode);
 
@@ -214,8 +216,8 @@ public:
         const auto turtle = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                             "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                             "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
-                            "<urn:velt:session> a pset:Preset ; lv2:appliesTo <" + uri + "> ;\n"
-                            "\tstate:state [ <" + uri + ":StateString> \"" + chunk.toBase64Encoding() + "\" ] .\n";
+                            "<urn:velt:session> a pset:Preset ; lv2:appliesTo <" + pluginUri + "> ;\n"
+                            "\tstate:state [ <" + pluginUri + ":StateString> \"" + chunk.toBase64Encoding() + "\" ] .\n";
         return apply (lilv_state_new_from_string (world, &mapFeatureData, turtle.toRawUTF8()));
     }
 
@@ -324,12 +326,14 @@ public:
             for (int c = 0; c < 2; ++c)
                 std::copy (audio.getReadPointer (c, start), audio.getReadPointer (c, start) + n, audioBuffers[(size_t) c].begin());
 
+            size_t locks = 0;
             {
                 const velt::test::AudioThreadGuard guard;
                 lilv_instance_run (instance, (uint32_t) n);
                 runAllocations += guard.allocations();
-                runLocks.push_back (guard.locks());
+                locks = guard.locks();
             }
+            runLocks.push_back (locks);
 
             for (const auto& [sequence, isInput] : sequences)
                 if (! isInput && messagePorts)
@@ -376,7 +380,7 @@ public:
         const LV2_Feature* features[] = { &mapFeature, &parent, &access, &idleFeature, nullptr };
         LV2UI_Widget widget = nullptr;
 
-        ui = uiDescriptor->instantiate (uiDescriptor, uri.toRawUTF8(), bundle.getFullPathName().toRawUTF8(),
+        ui = uiDescriptor->instantiate (uiDescriptor, pluginUri.toRawUTF8(), bundle.getFullPathName().toRawUTF8(),
                                         [] (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
                                         {
                                             auto& host = *static_cast<LilvHost*> (controller);
@@ -501,6 +505,7 @@ private:
         return (LV2_URID) mapped.size();
     }
 
+    const juce::String pluginUri;
     float sampleRate;
     LilvWorld* world = nullptr;
     const LilvPlugin* plugin = nullptr;
@@ -940,4 +945,44 @@ TEST (VeltLimiterLv2, PortChangesWithTheEditorOpenTakeNoLockOnTheAudioThreadAndR
     EXPECT_NE (host.pixelsOf (245, 410, 70, 22), ceilingLabel);
     EXPECT_TRUE (host.writtenByUi.empty()) << "the UI wrote the host's own changes back";
     expectValues (host.savedValues(), { { "inGain", 8.0f }, { "ceiling", -9.0f }, { "release", 270.0f }, { "truePeak", 1.0f } }, "saved");
+}
+
+TEST (VeltMeterLv2, ItsOutputPortsCarryTheWindowsFiguresAndTheirFloorUntilMeasured)
+{
+    LilvHost host (48000.0, "https://velt-audio.example/plugins/VeltMeter");
+    ASSERT_TRUE (host.loaded());
+    struct Figure
+    {
+        const char* symbol;
+        float floor;
+    };
+    const Figure figures[] { { "momentary", -120.0f }, { "shortTerm", -120.0f }, { "integrated", -120.0f },
+                             { "loudnessRange", -1.0f }, { "truePeakMax", -120.0f } };
+
+    // Silence measures nothing: every port holds its floor, whatever the host put there.
+    for (const auto& figure : figures)
+        host.control (figure.symbol) = 12345.0f;
+    // Whole blocks: JUCE's wrapper reallocates its buffer when a run is longer than the one before.
+    juce::AudioBuffer<float> silence (2, 94 * LilvHost::blockSize);
+    silence.clear();
+    host.process (silence);
+    for (const auto& figure : figures)
+        EXPECT_EQ (host.control (figure.symbol), figure.floor) << figure.symbol;
+
+    // EBU Tech 3341, case 1: a 1 kHz sine at -23 dBFS on both channels for 20 s reads -23.0 LUFS
+    // (momentary, short-term and integrated, within 0.1 LU), with a steady range of 0 LU; its true
+    // peak is its amplitude, -23 dBTP.
+    juce::AudioBuffer<float> tone (2, 20 * 48000);
+    const double amplitude = std::pow (10.0, -23.0 / 20.0);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (c, i, (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / 48000.0)));
+    host.runAllocations = 0;
+    host.process (tone);
+    EXPECT_NEAR (host.control ("momentary"), -23.0f, 0.1f);
+    EXPECT_NEAR (host.control ("shortTerm"), -23.0f, 0.1f);
+    EXPECT_NEAR (host.control ("integrated"), -23.0f, 0.1f);
+    EXPECT_NEAR (host.control ("loudnessRange"), 0.0f, 0.1f);
+    EXPECT_NEAR (host.control ("truePeakMax"), -23.0f, 0.1f);
+    EXPECT_EQ (host.runAllocations, 0u);
 }

@@ -27,6 +27,8 @@ struct ControlPort
     float minimum, maximum, fallback;
     bool toggled;
     std::string unitUri, unitSymbol;
+    /** An output port: a figure the host reads. */
+    bool output = false;
 };
 
 struct Bundle
@@ -61,9 +63,14 @@ const Bundle bundles[] {
         { "truePeak", "True Peak", 0.0f, 1.0f, 1.0f, true, {}, {} },
         { "truePeakMode", "True Peak Mode", 0.0f, 1.0f, 1.0f, false, {}, {} } },
       velt::plugins::veltlimiter::makeFactoryPresets, 17u },
-    { "VeltMeter", VELT_METER_LV2_FOLDER, "Analyser Plugin", true, 11u,
+    { "VeltMeter", VELT_METER_LV2_FOLDER, "Analyser Plugin", true, 16u,
       { { "targetLoudness", "Target Loudness", -36.0f, -5.0f, -14.0f, false, {}, "LUFS" },
-        { "truePeakLimit", "True Peak Limit", -9.0f, 0.0f, -1.0f, false, {}, "dBTP" } },
+        { "truePeakLimit", "True Peak Limit", -9.0f, 0.0f, -1.0f, false, {}, "dBTP" },
+        { "momentary", "Momentary Loudness", -120.0f, 10.0f, -120.0f, false, {}, "LUFS", true },
+        { "shortTerm", "Short-term Loudness", -120.0f, 10.0f, -120.0f, false, {}, "LUFS", true },
+        { "integrated", "Integrated Loudness", -120.0f, 10.0f, -120.0f, false, {}, "LUFS", true },
+        { "loudnessRange", "Loudness Range", -1.0f, 100.0f, -1.0f, false, {}, "LU", true },
+        { "truePeakMax", "True Peak Maximum", -120.0f, 30.0f, -120.0f, false, {}, "dBTP", true } },
       velt::plugins::veltmeter::makeFactoryPresets, 9u },
 };
 
@@ -134,17 +141,22 @@ TEST_P (Lv2Bundles, LilvShowsEachControlPortTheFactoryPresetsAndNothingTwice)
     const auto* plugin = lilv.plugin;
     auto* controlClass = lilv.node (LV2_CORE__ControlPort);
     auto* inputClass = lilv.node (LV2_CORE__InputPort);
+    auto* outputClass = lilv.node (LV2_CORE__OutputPort);
     auto* toggled = lilv.node (LV2_CORE__toggled);
     auto* unitPredicate = lilv.node ("http://lv2plug.in/ns/extensions/units#unit");
     auto* unitSymbolPredicate = lilv.node ("http://lv2plug.in/ns/extensions/units#symbol");
 
-    // One input control port per parameter, with its name, range, default and unit.
+    // One input control port per parameter, with its name, range, default and unit, then one
+    // output control port per figure a host can read, in this order after JUCE's ports.
+    uint32_t index = bundle.ports - (uint32_t) bundle.controls.size();
     for (const auto& expected : bundle.controls)
     {
         SCOPED_TRACE (expected.symbol);
         const auto* port = lilv.port (expected.symbol);
         ASSERT_NE (port, nullptr);
-        EXPECT_TRUE (lilv_port_is_a (plugin, port, controlClass) && lilv_port_is_a (plugin, port, inputClass));
+        EXPECT_EQ (lilv_port_get_index (plugin, port), index++);
+        EXPECT_TRUE (lilv_port_is_a (plugin, port, controlClass));
+        EXPECT_TRUE (lilv_port_is_a (plugin, port, expected.output ? outputClass : inputClass));
 
         LilvNode* name = lilv_port_get_name (plugin, port);
         EXPECT_EQ (lilv_node_as_string (name), expected.name);
@@ -176,6 +188,8 @@ TEST_P (Lv2Bundles, LilvShowsEachControlPortTheFactoryPresetsAndNothingTwice)
         lilv_nodes_free (units);
     }
     EXPECT_EQ (lilv_plugin_get_num_ports (plugin), bundle.ports) << "4 audio, 2 message, latency, freewheeling, enabled and the controls";
+    for (const auto& expected : bundle.controls)
+        EXPECT_TRUE (info.output.contains (juce::String (expected.symbol))) << expected.symbol;
 
     // The message ports may be left unconnected, as simple hosts do.
     auto* atomClass = lilv.node (LV2_ATOM__AtomPort);
