@@ -25,6 +25,7 @@ struct ArdourRun
                                                    "LV2_PATH=" + juce::File (VELT_LV2_FOLDER).getFullPathName() + ":"
                                                        + juce::File (VELT_METER_LV2_FOLDER).getFullPathName() + ":/usr/lib/lv2",
                                                    "VELT_SESSION=" + session.getFullPathName(), juce::String ("VELT_STEP=") + step,
+                                                   "VELT_ARDOUR_ENGINE=" + juce::File (VELT_ARDOUR_SCRIPT).getSiblingFile ("ardour-engine.lua").getFullPathName(),
                                                    "ardour7-lua", script },
                                                  180000);
         for (const auto& line : juce::StringArray::fromLines (result.run.output))

@@ -11,14 +11,7 @@ local uri = "https://velt-audio.example/plugins/VeltLimiter"
 local folder = os.getenv ("VELT_SESSION")
 local step = os.getenv ("VELT_STEP")
 
-io.stdout:setvbuf ("line")
-
-ARDOUR.config ():set_hide_dummy_backend (false)
-assert (AudioEngine:set_backend ("None (Dummy)", "", ""))
-AudioEngine:set_device_name ("Uniform White Noise")
-AudioEngine:set_sample_rate (48000)
-AudioEngine:set_buffer_size (512)
-assert (AudioEngine:start (false) == 0)
+dofile (os.getenv ("VELT_ARDOUR_ENGINE"))
 
 if step == "new" then
 	assert (create_session (folder, "velt", 48000))

@@ -7,14 +7,7 @@
 local uri = "https://velt-audio.example/plugins/VeltMeter"
 local folder = os.getenv ("VELT_SESSION")
 
-io.stdout:setvbuf ("line")
-
-ARDOUR.config ():set_hide_dummy_backend (false)
-assert (AudioEngine:set_backend ("None (Dummy)", "", ""))
-AudioEngine:set_device_name ("Uniform White Noise")
-AudioEngine:set_sample_rate (48000)
-AudioEngine:set_buffer_size (512)
-assert (AudioEngine:start (false) == 0)
+dofile (os.getenv ("VELT_ARDOUR_ENGINE"))
 assert (create_session (folder, "meter", 48000))
 
 local routes = Session:new_audio_route (2, 2, nil, 1, "Measured", ARDOUR.PresentationInfo.Flag.AudioBus, ARDOUR.PresentationInfo.max_order)
