@@ -22,7 +22,7 @@ packages=(
 )
 
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(ardour man-db)
+  packages+=(ardour man-db lintian)
 fi
 
 missing=()

@@ -14,6 +14,15 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELT_BUILD_TESTS=ON -DVELT_BUIL
 cmake --build build -j"$jobs"
 xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs"
 
+# The Debian package, made from this build, checked by lintian (no errors), then installed with apt,
+# used, removed and purged (docs/package.md). This stage comes right after the first ctest and is
+# not a CTest test: while the package is installed, /usr/lib/lv2 holds a second copy of the
+# plug-ins, which the LV2 tests (they search the build and /usr/lib/lv2) would find. The test
+# removes the package again when a check fails.
+deb=$(bash scripts/package.sh build | sed -n 's/^package: wrote //p')
+lintian -I --fail-on error "$deb"
+bash tests/package/install-run-remove.sh "$deb" build/tools/host/velt-vst3-scan
+
 # The limiter and velt-render once more on an emulated processor without AVX, AVX2 and FMA (Westmere):
 # an instruction of those that slipped into code such a processor reaches ends the run here.
 # The true-peak table (dozens of renders, each measured by a 16x reconstruction in double precision)
