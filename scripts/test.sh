@@ -48,15 +48,16 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   xvfb-run -a ctest --test-dir build-sanitize --output-on-failure -j"$jobs" \
   -E 'StoredRenders\.|OversampledTruePeak\.TheOutputIsTheSameBitForBit'
 
-# The processor and state tests once more under ThreadSanitizer, among them the one whose message
-# thread loads presets, switches A and B and restores states while the audio runs.
+# The processor, state and diagnostics tests once more under ThreadSanitizer, among them the one
+# whose message thread loads presets, switches A and B and restores states while the audio runs,
+# and the one whose threads make and tear down the process-wide diagnostics object in turn.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELT_TSAN=ON -DVELT_BUILD_TESTS=ON \
       -DVELT_BUILD_BENCH=OFF -DVELT_BUILD_HOST_TESTS=OFF
 cmake --build build-tsan -j"$jobs" --target velt_limiter_tests velt_core_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   $selected build-tsan/tests/limiter/velt_limiter_tests --gtest_brief=1 --gtest_filter='LimiterProcessor.*:StoredStates.*:PresetManager*'
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  $selected build-tsan/tests/core/velt_core_tests --gtest_brief=1 --gtest_filter='StateManager*:ProcessorBase*:PresetFile*'
+  $selected build-tsan/tests/core/velt_core_tests --gtest_brief=1 --gtest_filter='StateManager*:ProcessorBase*:PresetFile*:Diagnostics.*'
 
 # The parsers of outside data, fuzzed briefly under AddressSanitizer and UBSan.
 bash scripts/fuzz.sh

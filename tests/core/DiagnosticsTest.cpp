@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <fstream>
 #include <memory>
@@ -371,16 +372,58 @@ TEST (Diagnostics, TheLastProcessorClosesTheLogAndALaterOneOpensItAgain)
     EXPECT_FALSE (processHoldsOpen (path));
 }
 
-TEST (Diagnostics, ProcessorsComingAndGoingOnSeveralThreadsShareOneLiveObject)
+namespace
+{
+/** The thread id a log line carries, or 0. */
+long threadIdOf (const juce::String& line)
+{
+    const auto id = line.fromFirstOccurrenceOf ("[t", false, false).upToFirstOccurrenceOf ("]", false, false).trim();
+    return id.containsOnly ("0123456789") && id.isNotEmpty() ? id.getLargeIntValue() : 0;
+}
+
+/** Whether a thread of that id is still a thread of this process. */
+bool isThreadOfThisProcess (long id)
+{
+    return juce::File ("/proc/self/task/" + juce::String (id)).exists();
+}
+
+/** What the log says of the watchdogs that wrote to it: the threads that started one and the
+    threads that stopped one, in the order of their lines. */
+struct WatchdogLines
+{
+    std::vector<long> started, stopped;
+};
+
+WatchdogLines watchdogLinesOf (const juce::StringArray& lines, int from)
+{
+    WatchdogLines found;
+    for (int i = from; i < lines.size(); ++i)
+    {
+        if (messageOf (lines[i]) == "watchdog started")
+            found.started.push_back (threadIdOf (lines[i]));
+        else if (messageOf (lines[i]) == "watchdog stopped")
+            found.stopped.push_back (threadIdOf (lines[i]));
+    }
+    return found;
+}
+} // namespace
+
+TEST (Diagnostics, ProcessorsComingAndGoingOnSeveralThreadsShareOneLiveObjectThatTheLastTearsDown)
 {
     // Each thread keeps one processor of its own registered and, with it, the object in use; the
-    // last one of all to go deletes it, and the next one makes a new one.
+    // last one of all to go deletes it, and the next one makes a new one. Every object opens the
+    // same log (one per plug-in and process) and starts a watchdog thread of its own.
+    const auto path = diagFolder().getChildFile ("TestPlugin-" + juce::String (::getpid()) + ".log").getFullPathName().toStdString();
+    ASSERT_FALSE (processHoldsOpen (path)) << "a processor of an earlier test is still registered";
+    const int linesBefore = linesOf (path).size();
+
+    constexpr int threadCount = 3, rounds = 100;
     std::vector<std::thread> threads;
 
-    for (int t = 0; t < 3; ++t)
+    for (int t = 0; t < threadCount; ++t)
         threads.emplace_back ([t]
                               {
-                                  for (int round = 0; round < 100; ++round)
+                                  for (int round = 0; round < rounds; ++round)
                                   {
                                       auto& diagnostics = Diagnostics::registerProcessor ("TestPlugin");
                                       diagnostics.beatAudio();
@@ -393,7 +436,53 @@ TEST (Diagnostics, ProcessorsComingAndGoingOnSeveralThreadsShareOneLiveObject)
     for (auto& thread : threads)
         thread.join();
 
-    velt::test::TestProcessor after;
-    EXPECT_EQ (Diagnostics::get().getLiveProcessors(), 1);
-    EXPECT_TRUE (Diagnostics::get().isLogOpen());
+    // All gone: the last object was deleted, its log closed, its watchdog ended.
+    EXPECT_FALSE (processHoldsOpen (path));
+    const auto lines = linesOf (path);
+    const auto watchdogs = watchdogLinesOf (lines, linesBefore);
+
+    // Each object wrote its session start and its watchdog's first and last line; every watchdog
+    // that started also stopped, and none of their threads is still running.
+    int sessionStarts = 0;
+    for (int i = linesBefore; i < lines.size(); ++i)
+        sessionStarts += messageOf (lines[i]) == "=== session start ===" ? 1 : 0;
+    EXPECT_GE (sessionStarts, 1);
+    EXPECT_EQ ((int) watchdogs.started.size(), sessionStarts);
+    auto started = watchdogs.started, stopped = watchdogs.stopped;
+    std::sort (started.begin(), started.end());
+    std::sort (stopped.begin(), stopped.end());
+    EXPECT_EQ (started, stopped);
+
+    for (const auto id : watchdogs.started)
+        EXPECT_FALSE (isThreadOfThisProcess (id)) << "watchdog thread " << id;
+
+    // Every line logged while registered reached the log, once; the last is the last watchdog's.
+    for (int t = 0; t < threadCount; ++t)
+        for (int round = 0; round < rounds; ++round)
+        {
+            const auto message = "thread " + juce::String (t) + " round " + juce::String (round);
+            int count = 0;
+            for (int i = linesBefore; i < lines.size(); ++i)
+                count += messageOf (lines[i]) == message ? 1 : 0;
+            EXPECT_EQ (count, 1) << message;
+        }
+    ASSERT_GT (lines.size(), linesBefore);
+    EXPECT_EQ (messageOf (lines[lines.size() - 1]), "watchdog stopped");
+
+    // A processor made afterwards starts a new object; when it goes, that one is torn down too.
+    {
+        velt::test::TestProcessor after;
+        EXPECT_EQ (Diagnostics::get().getLiveProcessors(), 1);
+        EXPECT_TRUE (Diagnostics::get().isLogOpen());
+        EXPECT_TRUE (Diagnostics::get().isWatchdogRunning());
+        EXPECT_TRUE (processHoldsOpen (path));
+    }
+
+    EXPECT_FALSE (processHoldsOpen (path));
+    const auto linesAfter = linesOf (path);
+    const auto lastWatchdog = watchdogLinesOf (linesAfter, lines.size());
+    ASSERT_EQ (lastWatchdog.started.size(), 1u);
+    EXPECT_EQ (lastWatchdog.stopped, lastWatchdog.started);
+    EXPECT_FALSE (isThreadOfThisProcess (lastWatchdog.started.front()));
+    EXPECT_EQ (messageOf (linesAfter[linesAfter.size() - 1]), "watchdog stopped");
 }
