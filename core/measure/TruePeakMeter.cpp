@@ -1,5 +1,7 @@
 #include "core/measure/TruePeakMeter.h"
 
+#include "core/measure/FractionalDelay.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,29 +11,8 @@ namespace velt::core
 {
 
 TruePeakMeter::TruePeakMeter (int channels)
+    : phases (quarterSamplePoints<tapsPerPhase> (band, ridge, tapsPerPhase / 2 - 1))
 {
-    // Phase p interpolates at p/4 of a sample after the centre of its taps: a sinc under a Hann
-    // window, each phase scaled to unity gain at DC. Phase 0 is the sample itself.
-    constexpr int half = tapsPerPhase / 2;
-
-    for (int p = 1; p < oversampling; ++p)
-    {
-        auto& taps = phases[(size_t) (p - 1)];
-        double sum = 0.0;
-
-        for (int j = 0; j < tapsPerPhase; ++j)
-        {
-            const double u = (double) p / oversampling + (double) (half - 1 - j);
-            const double sinc = std::sin (std::numbers::pi * u) / (std::numbers::pi * u);
-            const double window = 0.5 * (1.0 + std::cos (std::numbers::pi * u / half));
-            taps[(size_t) j] = (float) (sinc * window);
-            sum += sinc * window;
-        }
-
-        for (auto& tap : taps)
-            tap = (float) (tap / sum);
-    }
-
     lines.assign ((size_t) channels, std::vector<float> ((size_t) (2 * history), 0.0f));
 }
 

@@ -6,10 +6,13 @@
 namespace velt::core
 {
 
-/** Sample peak and true peak of a stream: 4x oversampled through a windowed-sinc interpolator
-    (ITU-R BS.1770-4, Annex 2), written so that the compiler runs it in vector registers, since a
-    render measures every sample of input and output. All memory is taken at construction: adding
-    samples, reading and resetting allocate nothing. */
+/** Sample peak and true peak of a stream: 4x oversampled (ITU-R BS.1770-4, Annex 2) through an
+    interpolator of 48 taps per point fitted by least squares to the ideal reconstruction of every
+    tone up to 0.46 of the rate (FractionalDelay.h): within 0.14 % of it up to 20 kHz at 44.1 kHz
+    (0.012 dB), so that what is left is the 4x grid's own limit (a peak lies at most an eighth of a
+    sample from a point). Written so that the compiler runs it in vector registers, since a render
+    measures every sample of input and output. All memory is taken at construction: adding samples,
+    reading and resetting allocate nothing. */
 class TruePeakMeter final
 {
 public:
@@ -29,7 +32,9 @@ public:
     float truePeakSoFar() const noexcept { return samples > interpolated ? samples : interpolated; }
 
     static constexpr int oversampling = 4;
-    static constexpr int tapsPerPhase = 16;
+    static constexpr int tapsPerPhase = 48;
+    /** The band the interpolator is fitted over, in cycles per sample, and its ridge. */
+    static constexpr double band = 0.46, ridge = 1.0e-6;
 
 private:
     static constexpr int history = tapsPerPhase - 1;
