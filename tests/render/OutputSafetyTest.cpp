@@ -253,6 +253,32 @@ TEST_F (RenderTool, CtrlCSigtermOrAHangUpStopsABatchWithFinishedFilesCompleteAnd
     }
 }
 
+TEST_F (RenderTool, ASignalIgnoredWhenTheRunStartedStaysIgnored)
+{
+    // nohup ignores hang-ups, and a shell's background jobs ignore Ctrl-C: the render goes on.
+    const auto in = folder.getChildFile ("in.wav");
+    writeFile (in, noise (2, 48000.0, 3.0, 0.8f, 5), 48000.0, 16);
+
+    for (const int signal : { SIGHUP, SIGINT })
+    {
+        const auto outputs = folder.getChildFile ("ignored-" + juce::String (signal));
+        ASSERT_TRUE (outputs.createDirectory());
+        juce::StringArray command { "sh", "-c", juce::String ("trap '' ") + (signal == SIGHUP ? "HUP" : "INT") + "; exec \"$@\"", "sh" };
+        command.addArray (renderCommand());
+        command.addArray ({ in.getFullPathName(), outputs.getChildFile ("out.wav").getFullPathName(), "--block", "1" });
+        bool sent = false;
+        const auto run = ProgramRun::of (command, 120000, [&] (pid_t pid)
+        {
+            if (! sent && writesInto (pid, outputs))
+                sent = ::kill (pid, signal) == 0;
+        });
+
+        ASSERT_TRUE (sent) << signal << ": " << run.output;
+        EXPECT_EQ (run.exitCode, 0) << signal << ": " << run.output;
+        EXPECT_EQ (readFile (outputs.getChildFile ("out.wav")).audio.getNumSamples(), 3 * 48000) << signal;
+    }
+}
+
 TEST_F (RenderTool, ARenderKilledOutrightLeavesNothingInTheOutputFolderOnDiskOrTmpfs)
 {
     // SIGKILL, SIGQUIT and a crash (in the hosted plug-in, say) end the process without a handler

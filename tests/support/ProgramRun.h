@@ -57,9 +57,21 @@ struct ProgramRun
         posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2 (&actions, fds[1], STDERR_FILENO);
 
+        // The stop signals as a program started from a terminal finds them, whatever the test run
+        // inherited (a job that a script started in the background ignores Ctrl-C).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t stops;
+        sigemptyset (&stops);
+        for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
+            sigaddset (&stops, signal);
+        posix_spawnattr_setsigdefault (&attributes, &stops);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+
         pid_t pid = 0;
-        const int spawned = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int spawned = ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
         ::close (fds[1]);
 
         if (spawned != 0)

@@ -25,10 +25,16 @@ void StopSignal::install()
     action.sa_handler = requestStop;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction (SIGINT, &action, nullptr);
-    ::sigaction (SIGTERM, &action, nullptr);
-    // A closed terminal or a dropped ssh session.
-    ::sigaction (SIGHUP, &action, nullptr);
+
+    // SIGHUP: a closed terminal or a dropped ssh session. A signal that was ignored when the run
+    // started stays ignored: nohup ignores hang-ups, a shell's background jobs ignore Ctrl-C.
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        struct sigaction current {};
+        if (::sigaction (signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction (signal, &action, nullptr);
+    }
 
     // A file-size limit (ulimit -f) would end the process with the temporary file left behind:
     // ignored, the write that crosses it fails with EFBIG and the render fails as on a full disk.
