@@ -23,7 +23,7 @@ public:
     };
 
     explicit TestProcessor (bool stereoOnly = false)
-        : ProcessorBase ({ "TestPlugin", "0.9.1", 3, stereoOnly }, makeLayout(), {})
+        : ProcessorBase ({ "TestPlugin", "0.9.1", 3, stereoOnly, {} }, makeLayout(), {})
     {
     }
 

@@ -14,6 +14,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <unistd.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -131,6 +135,49 @@ TEST (VeltLimiterLv2, TheTruePeakModeIsTheLastPortAnIntegerEnumerationOfTwoNamed
 
 namespace
 {
+/** Makes DISPLAY name an X server of the test program's own (Xvfb, with a display number it picks
+    itself), started at the first call: no window of another test that runs at the same time lies
+    over the editor or takes the input meant for it. The program keeps a connection to it until it
+    ends, and the server (-terminate) ends when its last client has gone. False when none started. */
+bool usePrivateDisplay()
+{
+    static const bool started = []
+    {
+        int fds[2] = { -1, -1 };
+        if (::pipe (fds) != 0)
+            return false;
+        ::fcntl (fds[0], F_SETFD, FD_CLOEXEC);
+
+        std::string fd = std::to_string (fds[1]);
+        std::vector<std::string> args { "Xvfb", "-displayfd", fd, "-terminate", "-screen", "0", "1024x768x24", "-nolisten", "tcp" };
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back (arg.data());
+        argv.push_back (nullptr);
+        pid_t pid = 0;
+        const bool spawned = ::posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+        ::close (fds[1]);
+
+        // Xvfb writes the number of its display once it accepts connections.
+        std::string number;
+        pollfd ready { fds[0], POLLIN, 0 };
+        char c = 0;
+        while (spawned && ::poll (&ready, 1, 10000) > 0 && ::read (fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close (fds[0]);
+
+        if (number.empty())
+            return false;
+
+        ::setenv ("DISPLAY", (":" + number).c_str(), 1);
+        return XOpenDisplay (nullptr) != nullptr;
+    }();
+    return started;
+}
+} // namespace
+
+namespace
+{
 /** A small LV2 host on lilv: URID mapping, block-length options, a buffer for every port, state
     and presets restored through lilv as jalv and Ardour do, and the plug-in's own UI on an X
     window of its own, driven through its idle interface. */
@@ -142,6 +189,9 @@ public:
     /** The limiter, or another plug-in of the build's LV2 folder. */
     explicit LilvHost (double rate, const juce::String& pluginToLoad = uri) : pluginUri (pluginToLoad), sampleRate ((float) rate)
     {
+        // Before the plug-in's library is loaded: its copy of JUCE keeps the X server it first
+        // connects to for as long as the program runs.
+        usePrivateDisplay();
         ::setenv ("LV2_PATH", lv2Path.toRawUTF8(), 1);
         world = lilv_world_new();
         lilv_world_load_all (world);
@@ -361,6 +411,8 @@ public:
     /** Opens the plug-in's UI from the bundle's library on a window of the host's. */
     bool openUi()
     {
+        if (! usePrivateDisplay())
+            return false;
         display = XOpenDisplay (nullptr);
         if (display == nullptr)
             return false;
@@ -826,7 +878,9 @@ TEST (VeltLimiterLv2, AFactoryPresetLoadLeavesAPortChangeMadeRightAfterIt)
         LilvHost host (48000.0);
         ASSERT_TRUE (host.loaded());
         if (withUi)
+        {
             ASSERT_TRUE (host.openUi());
+        }
 
         juce::AudioBuffer<float> silence (2, LilvHost::blockSize);
         silence.clear();
@@ -852,7 +906,9 @@ TEST (VeltLimiterLv2, AFactoryPresetLoadLeavesAPortChangeMadeRightAfterIt)
         EXPECT_LT (samplePeakOf (audio), juce::Decibels::decibelsToGain (-6.0f));
         EXPECT_GT (samplePeakOf (audio), juce::Decibels::decibelsToGain (-11.0f));
         if (withUi)
+        {
             EXPECT_EQ (host.writtenValues().count ("ceiling"), 0u) << "the UI wrote the ceiling back over the host's";
+        }
     }
 }
 
@@ -893,9 +949,11 @@ TEST (VeltLimiterLv2, TheUiWritesWhatChangedInsideThePluginAtEveryStep)
         host.idleUi();
 
         // The host sets the ceiling; before the plug-in runs, the user turns the release knob up.
+        // The editor sees the wheel at one of the host's next idle calls (later on a busy machine).
         host.setControl ("ceiling", -6.0f);
         host.turnWheelAt (422, 357, 3);
-        host.idleUi();
+        for (int i = 0; i < 200 && host.writtenValues().count ("release") == 0; ++i)
+            host.idleUi();
         host.process (silence);
         host.idleUi();
 
@@ -939,8 +997,8 @@ TEST (VeltLimiterLv2, PortChangesWithTheEditorOpenTakeNoLockOnTheAudioThreadAndR
     }
 
     // The editor hears of the changes off the audio thread: the ceiling's value under its knob
-    // is drawn anew.
-    for (int i = 0; i < 10; ++i)
+    // is drawn anew, at one of the host's next idle calls (later on a busy machine).
+    for (int i = 0; i < 200 && host.pixelsOf (245, 410, 70, 22) == ceilingLabel; ++i)
         host.idleUi();
     EXPECT_NE (host.pixelsOf (245, 410, 70, 22), ceilingLabel);
     EXPECT_TRUE (host.writtenByUi.empty()) << "the UI wrote the host's own changes back";

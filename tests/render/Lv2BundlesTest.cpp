@@ -177,7 +177,9 @@ TEST_P (Lv2Bundles, LilvShowsEachControlPortTheFactoryPresetsAndNothingTwice)
         const auto* unit = units != nullptr && lilv_nodes_size (units) == 1 ? lilv_nodes_get_first (units) : nullptr;
         EXPECT_EQ (unit != nullptr, ! expected.unitUri.empty() || ! expected.unitSymbol.empty());
         if (unit != nullptr && ! expected.unitUri.empty())
+        {
             EXPECT_EQ (lilv_node_as_uri (unit), expected.unitUri);
+        }
         if (unit != nullptr && ! expected.unitSymbol.empty())
         {
             LilvNode* symbol = lilv_world_get (lilv.world, unit, unitSymbolPredicate, nullptr);
@@ -195,8 +197,12 @@ TEST_P (Lv2Bundles, LilvShowsEachControlPortTheFactoryPresetsAndNothingTwice)
     auto* atomClass = lilv.node (LV2_ATOM__AtomPort);
     auto* optional = lilv.node (LV2_CORE__connectionOptional);
     for (uint32_t p = 0; p < lilv_plugin_get_num_ports (plugin); ++p)
+    {
         if (const auto* port = lilv_plugin_get_port_by_index (plugin, p); lilv_port_is_a (plugin, port, atomClass))
+        {
             EXPECT_TRUE (lilv_port_has_property (plugin, port, optional)) << p;
+        }
+    }
 
     // Parameters are offered once: as ports, not also as patch properties.
     LilvNodes* properties = lilv_plugin_get_value (plugin, lilv.node (LV2_PATCH__writable));
@@ -225,5 +231,5 @@ TEST_P (Lv2Bundles, PassLv2Validate)
 }
 
 INSTANTIATE_TEST_SUITE_P (Family, Lv2Bundles, testing::ValuesIn (bundles),
-                          [] (const testing::TestParamInfo<Bundle>& info) { return info.param.plugin; });
+                          [] (const testing::TestParamInfo<Bundle>& each) { return each.param.plugin; });
 } // namespace
