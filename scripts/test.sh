@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Release build (unit, GUI and real-host tests, under
-# Xvfb), the limiter and velt-render on an emulated older processor, the unit tests once more built
-# with AddressSanitizer and UndefinedBehaviorSanitizer, the processor and state tests with
-# ThreadSanitizer, then a short, repeatable run of the fuzz targets.
+# Xvfb), the Debian package made from it, installed, used and removed, the limiter and velt-render
+# on an emulated older processor, the unit tests once more built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, the processor and state tests with ThreadSanitizer, then a short,
+# repeatable run of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
