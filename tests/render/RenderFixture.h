@@ -109,8 +109,8 @@ inline juce::StringArray snapshot (const juce::File& folder)
     return entries;
 }
 
-/** Each test works in a fresh folder. */
-class RenderTool : public ::testing::Test
+/** Each test works in a fresh folder of its own, removed after it. */
+class InFreshFolder : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -122,6 +122,10 @@ protected:
     void TearDown() override { folder.deleteRecursively(); }
 
     juce::File folder;
+};
+
+class RenderTool : public InFreshFolder
+{
 };
 
 } // namespace velt::test

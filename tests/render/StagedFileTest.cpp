@@ -1,6 +1,7 @@
 // StagedFile where the file system lacks the calls that name a file without replacing another:
 // some FUSE mounts have neither an exclusive rename nor hard links. Calls that fail as theirs do
 // stand in for them here.
+#include "RenderFixture.h"
 #include "Renderer.h"
 #include "StagedFile.h"
 
@@ -58,18 +59,8 @@ juce::StringArray namesIn (const juce::File& folder)
     return names;
 }
 
-class StagedFileSafety : public ::testing::Test
+class StagedFileSafety : public velt::test::InFreshFolder
 {
-protected:
-    void SetUp() override
-    {
-        folder = juce::File::createTempFile ("velt-staged-file-test");
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
-    juce::File folder;
 };
 } // namespace
 
