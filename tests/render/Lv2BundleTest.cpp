@@ -475,6 +475,8 @@ public:
         int rootX = 0, rootY = 0;
         Window child = 0;
         XTranslateCoordinates (display, parentWindow, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+        // From beside the point onto it, so that the window sees the pointer arrive.
+        XTestFakeMotionEvent (display, -1, rootX - 5, rootY - 5, CurrentTime);
         XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
         for (int i = 0; i < std::abs (clicks); ++i)
         {
@@ -949,11 +951,14 @@ TEST (VeltLimiterLv2, TheUiWritesWhatChangedInsideThePluginAtEveryStep)
         host.idleUi();
 
         // The host sets the ceiling; before the plug-in runs, the user turns the release knob up.
-        // The editor sees the wheel at one of the host's next idle calls (later on a busy machine).
+        // On a busy machine the window may not take input at once: the wheel turns again until
+        // the editor has seen it.
         host.setControl ("ceiling", -6.0f);
-        host.turnWheelAt (422, 357, 3);
-        for (int i = 0; i < 200 && host.writtenValues().count ("release") == 0; ++i)
+        for (int i = 0; i < 100 && host.writtenValues().count ("release") == 0; ++i)
+        {
+            host.turnWheelAt (422, 357, 1);
             host.idleUi();
+        }
         host.process (silence);
         host.idleUi();
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -96,6 +97,12 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndTouchNothing)
     ASSERT_TRUE (notAudio.replaceWithText ("not audio at all"));
     const auto surround = folder.getChildFile ("surround.wav");
     writeFile (surround, testSignal (3, 48000.0, 10), 48000.0, 16);
+    // A named pipe that nobody writes: opened, it would keep the run waiting (and deaf to Ctrl-C).
+    // Outside the folder, whose files the test reads before and after each case.
+    const auto pipeFolder = juce::File::createTempFile ("velt-render-pipe");
+    ASSERT_TRUE (pipeFolder.createDirectory());
+    const auto pipe = pipeFolder.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
     const auto out = folder.getChildFile ("out.wav").getFullPathName();
     const auto path = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
 
@@ -119,6 +126,7 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndTouchNothing)
     const Case cases[] = {
         { "missing input", { path ("nothing.wav"), out }, "no such file" },
         { "unreadable input", { notAudio.getFullPathName(), out }, "not a WAV, AIFF or FLAC file" },
+        { "input is a named pipe", { pipe.getFullPathName(), out }, "not a regular file" },
         { "unsupported output", { good.getFullPathName(), path ("out.mp3") }, "name the output .wav, .aiff or .flac" },
         { "output is input", { good.getFullPathName(), good.getFullPathName(), "--force" }, "is the input file" },
         { "output is input through a folder link", { nested.getFullPathName(), path ("alias/good.wav"), "--force" }, "is the input file" },
@@ -154,6 +162,8 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndTouchNothing)
         EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << c.what << ": " << run.output;
         EXPECT_EQ (snapshot (folder), before) << c.what;
     }
+
+    pipeFolder.deleteRecursively();
 }
 
 TEST_F (RenderTool, AHardLinkOfTheInputIsAnotherNameAndIsReplacedAloneWithForce)

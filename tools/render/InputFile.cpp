@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 namespace velt::render
 {
 
@@ -110,6 +112,11 @@ InputFile InputFile::open (const juce::File& file)
 
     if (! file.existsAsFile())
         throw RenderError ("cannot read " + file.getFullPathName() + ": no such file");
+
+    // A named pipe or a device cannot be read twice and sought in, as the codecs do; a pipe that
+    // nobody writes would keep the run waiting in open(), where no stop signal reaches it.
+    if (struct stat info {}; ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+        throw RenderError ("cannot read " + file.getFullPathName() + ": not a regular file");
 
     auto fileStream = file.createInputStream();
     if (fileStream == nullptr)
