@@ -942,32 +942,38 @@ TEST (VeltLimiterLv2, TheUiWritesWhatChangedInsideThePluginAtEveryStep)
         host.closeUi();
         expectValues (host.writtenValues(), storedValues, "written by the UI as it closed");
     }
+}
+
+// A test of its own, so that under CTest it runs in a program of its own: in this test host, after
+// editors were opened and closed earlier in the same test, a new editor's window did not take the
+// wheel (not understood; hosts open one editor per instance).
+TEST (VeltLimiterLv2, AChangeMadeInTheEditorReachesTheHostAndLeavesTheHostsPendingValue)
+{
+    juce::AudioBuffer<float> silence (2, LilvHost::blockSize);
+    silence.clear();
+    LilvHost host (48000.0);
+    ASSERT_TRUE (host.loaded());
+    ASSERT_TRUE (host.openUi());
+    host.process (silence);
+    host.idleUi();
+
+    // The host sets the ceiling; before the plug-in runs, the user turns the release knob up.
+    // On a busy machine the window may not take input at once: the wheel turns again until
+    // the editor has seen it.
+    host.setControl ("ceiling", -6.0f);
+    for (int i = 0; i < 100 && host.writtenValues().count ("release") == 0; ++i)
     {
-        SCOPED_TRACE ("a change made in the editor, while the host has a value of its own pending");
-        LilvHost host (48000.0);
-        ASSERT_TRUE (host.loaded());
-        ASSERT_TRUE (host.openUi());
-        host.process (silence);
+        host.turnWheelAt (422, 357, 1);
         host.idleUi();
-
-        // The host sets the ceiling; before the plug-in runs, the user turns the release knob up.
-        // On a busy machine the window may not take input at once: the wheel turns again until
-        // the editor has seen it.
-        host.setControl ("ceiling", -6.0f);
-        for (int i = 0; i < 100 && host.writtenValues().count ("release") == 0; ++i)
-        {
-            host.turnWheelAt (422, 357, 1);
-            host.idleUi();
-        }
-        host.process (silence);
-        host.idleUi();
-
-        const auto written = host.writtenValues();
-        ASSERT_EQ (written.count ("release"), 1u) << "the editor's change did not reach the host";
-        EXPECT_GT (written.at ("release"), 100.0f);
-        EXPECT_EQ (written.count ("ceiling"), 0u) << "the UI wrote the ceiling back over the host's";
-        expectValues (host.savedValues(), { { "ceiling", -6.0f }, { "release", written.at ("release") } }, "saved");
     }
+    host.process (silence);
+    host.idleUi();
+
+    const auto written = host.writtenValues();
+    ASSERT_EQ (written.count ("release"), 1u) << "the editor's change did not reach the host";
+    EXPECT_GT (written.at ("release"), 100.0f);
+    EXPECT_EQ (written.count ("ceiling"), 0u) << "the UI wrote the ceiling back over the host's";
+    expectValues (host.savedValues(), { { "ceiling", -6.0f }, { "release", written.at ("release") } }, "saved");
 }
 
 TEST (VeltLimiterLv2, PortChangesWithTheEditorOpenTakeNoLockOnTheAudioThreadAndReachTheEditor)
